@@ -1,0 +1,25 @@
+# The schema catalogue, in registration order: every file stands after every
+# file it imports. Groups: the googleapis protos the schemas import, the shared
+# utils files, the robot package, the cloud package.
+set(ARMCTL_GOOGLEAPIS_FILES
+  google/api/http.proto
+  google/api/annotations.proto
+  google/rpc/code.proto
+  google/rpc/status.proto
+)
+
+set(ARMCTL_SCHEMA_FILES
+  utils/address.proto
+  utils/service_version.proto
+  utils/uuid.proto
+  robot/robot_common.proto
+  cloud/arm_control.proto
+  cloud/session_types.proto
+  cloud/robot_stream_video.proto
+  cloud/session_manage.proto
+)
+
+# Files whose services this process calls through generated gRPC stubs.
+set(ARMCTL_GRPC_FILES
+  cloud/session_manage.proto
+)

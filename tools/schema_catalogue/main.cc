@@ -1,0 +1,32 @@
+// Prints the schema catalogue that the process registers: each file with its
+// package, message, enumeration and service counts, and each service with its
+// version option.
+#include <cstdio>
+#include <string>
+
+#include "schemas/schemas.h"
+
+int main() {
+  const auto missing = schemas::RegisterAll();
+  for (const auto& path : missing) std::fprintf(stderr, "schema file not registered: %s\n", path.c_str());
+  if (!missing.empty()) return 1;
+
+  const auto* pool = google::protobuf::DescriptorPool::generated_pool();
+  const auto files = schemas::CatalogueFiles();
+  int services = 0;
+  for (const auto& path : files) {
+    const auto* fd = pool->FindFileByName(path);
+    std::printf("%-34s package %-20s messages %3d  enums %3d  services %d\n", path.c_str(),
+                fd->package().c_str(), fd->message_type_count(), fd->enum_type_count(),
+                fd->service_count());
+    for (int i = 0; i < fd->service_count(); ++i) {
+      const auto* sd = fd->service(i);
+      const auto version = schemas::ServiceVersion(sd);
+      std::printf("    service %-48s %s\n", sd->full_name().c_str(),
+                  version ? ("version " + *version).c_str() : "no version");
+      ++services;
+    }
+  }
+  std::printf("%zu schema files registered, %d services\n", files.size(), services);
+  return 0;
+}
