@@ -19,6 +19,8 @@ PACKAGES=(
   librosidl-typesupport-introspection-c-cpp-dev librcutils-dev python3-rosidl
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev valgrind openssl
+  # TLS: reading CA bundles
+  libssl-dev
 )
 
 missing=()

@@ -1,0 +1,124 @@
+#include <gmock/gmock.h>
+#include <grpcpp/grpcpp.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "channel/channel.h"
+#include "cloud/session_manage.grpc.pb.h"
+#include "test_certs.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using core::Context;
+using testsupport::Certs;
+
+const channel::Keepalive kKeepalive{10s, 5s};
+
+// Answers ListSession with the caller's address, so a test can tell connections apart.
+class PeerEcho final : public session_manage::SessionManageService::Service {
+  grpc::Status ListSession(grpc::ServerContext* ctx, const session_manage::ListSessionReq*,
+                           session_manage::ListSessionResp* resp) override {
+    resp->add_sessions()->set_clientid(ctx->peer());
+    return grpc::Status::OK;
+  }
+};
+
+class TlsServer {
+ public:
+  TlsServer() {
+    grpc::SslServerCredentialsOptions opts;
+    opts.pem_key_cert_pairs.push_back({Certs().server_key, Certs().server_cert});
+    grpc::ServerBuilder builder;
+    builder.AddListeningPort("127.0.0.1:0", grpc::SslServerCredentials(opts), &port_);
+    builder.RegisterService(&service_);
+    server_ = builder.BuildAndStart();
+  }
+  ~TlsServer() { server_->Shutdown(std::chrono::system_clock::now()); }
+  std::string target() const { return "127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  PeerEcho service_;
+  int port_ = 0;
+  std::unique_ptr<grpc::Server> server_;
+};
+
+std::string WriteTemp(const std::string& name, const std::string& contents) {
+  const std::string path = Certs().dir + "/" + name;
+  std::ofstream(path) << contents;
+  return path;
+}
+
+TEST(TlsCredentials, RefusesBundlesWithoutCertificates) {
+  struct Case {
+    std::string path;
+    std::string error_part;
+  };
+  const Case cases[] = {
+      {Certs().dir + "/absent.pem", "cannot read the CA bundle"},
+      {Certs().dir, ""},  // a folder: any error will do
+      {WriteTemp("empty.pem", ""), "failed to append certificates"},
+      {WriteTemp("garbage.pem", "-----BEGIN CERTIFICATE-----\nnot base64\n-----END CERTIFICATE-----\n"),
+       "failed to append certificates"},
+      {Certs().server_key_file, "failed to append certificates"},  // a key is no certificate
+  };
+  for (const auto& c : cases) {
+    auto creds = channel::TlsCredentialsFromCaFile(c.path);
+    ASSERT_FALSE(creds.ok()) << c.path;
+    EXPECT_THAT(creds.error().message(), testing::HasSubstr(c.error_part)) << c.path;
+  }
+  EXPECT_TRUE(channel::TlsCredentialsFromCaFile(Certs().ca_file).ok());
+}
+
+TEST(Dial, ConnectsOverTlsToATrustedServer) {
+  TlsServer server;
+  auto ch = channel::DialBlocking(Context::Background(), server.target(), Certs().ca_file, kKeepalive);
+  ASSERT_TRUE(ch.ok()) << ch.error().message();
+  EXPECT_EQ((*ch)->GetState(false), GRPC_CHANNEL_READY);
+}
+
+TEST(Dial, UntrustedServerOrNoServerWaitsUntilTheContextEnds) {
+  TlsServer server;
+  {
+    auto [ctx, cancel] = Context::WithTimeout(Context::Background(), 300ms);
+    auto ch = channel::DialBlocking(ctx, server.target(), Certs().other_ca_file, kKeepalive);
+    ASSERT_FALSE(ch.ok());
+    EXPECT_TRUE(ch.error().Is(core::DeadlineExceeded()));
+  }
+  {
+    auto [ctx, cancel] = Context::WithCancel(Context::Background());
+    std::thread canceller([c = cancel] {
+      std::this_thread::sleep_for(100ms);
+      c();
+    });
+    auto ch = channel::DialBlocking(ctx, "127.0.0.1:1", Certs().ca_file, kKeepalive);
+    canceller.join();
+    ASSERT_FALSE(ch.ok());
+    EXPECT_TRUE(ch.error().Is(core::Canceled()));
+  }
+}
+
+TEST(Dial, EveryChannelHasItsOwnConnection) {
+  TlsServer server;
+  auto peer_of = [&](const std::shared_ptr<grpc::Channel>& ch) {
+    auto stub = session_manage::SessionManageService::NewStub(ch);
+    grpc::ClientContext ctx;
+    session_manage::ListSessionReq req;
+    session_manage::ListSessionResp resp;
+    EXPECT_TRUE(stub->ListSession(&ctx, req, &resp).ok());
+    return resp.sessions_size() == 1 ? resp.sessions(0).clientid() : std::string();
+  };
+  auto a = channel::DialBlocking(Context::Background(), server.target(), Certs().ca_file, kKeepalive);
+  auto b = channel::DialBlocking(Context::Background(), server.target(), Certs().ca_file, kKeepalive);
+  ASSERT_TRUE(a.ok() && b.ok());
+  const std::string peer_a = peer_of(*a);
+  EXPECT_THAT(peer_a, testing::StartsWith("ipv4:127.0.0.1:"));
+  EXPECT_NE(peer_a, peer_of(*b));
+  EXPECT_EQ(peer_a, peer_of(*a));
+}
+
+}  // namespace
