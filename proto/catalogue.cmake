@@ -17,6 +17,7 @@ set(ARMCTL_SCHEMA_FILES
   cloud/session_types.proto
   cloud/robot_stream_video.proto
   cloud/session_manage.proto
+  grpc/reflection/v1/reflection.proto
 )
 
 # Files whose services this process calls through generated gRPC stubs.
