@@ -71,4 +71,7 @@ class Error {
 
 std::string_view CodeName(Code code);
 
+// How errors appear in log records: their message.
+inline std::string LogText(const Error& e) { return e.message(); }
+
 }  // namespace core

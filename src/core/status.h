@@ -31,6 +31,9 @@ class [[nodiscard]] Status {
 };
 
 // A value or an Error.
+// In log records a success reads "<nil>", as an absent error does.
+inline std::string LogText(const Status& s) { return s.ok() ? "<nil>" : s.message(); }
+
 template <typename T>
 class [[nodiscard]] Result {
   static_assert(!std::is_same_v<std::decay_t<T>, Error>);

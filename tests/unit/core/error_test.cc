@@ -65,3 +65,18 @@ TEST(Status, ResultCarriesValueOrError) {
 }
 
 }  // namespace
+
+#include "log/format.h"
+
+namespace {
+
+TEST(Error, RendersInLogTextsAsItsMessage) {
+  const core::Error err = core::Error::Status(core::Code::kUnknown, "ErrorCode: 101300018, session token check fail");
+  std::optional<core::Error> none;
+  EXPECT_EQ(logging::Sprintf("TunnelServer error: %v", err), "TunnelServer error: ErrorCode: 101300018, session token check fail");
+  EXPECT_EQ(logging::Sprintf("%v", none), "<nil>");
+  EXPECT_EQ(logging::Sprintf("%v|%v", core::Status(), core::Status(err)),
+            "<nil>|ErrorCode: 101300018, session token check fail");
+}
+
+}  // namespace
