@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "files/files.h"
 #include "log/format.h"
 
 namespace conf {
@@ -161,6 +162,20 @@ SessionServer:
   auto wrong = ParseEnvsConfig("Tunnel:\n  Addr:\n    IsSecure: 1\n");
   ASSERT_FALSE(wrong.ok());
   EXPECT_EQ(wrong.error().message(), "yaml: line 3: cannot unmarshal !!int `1` into bool");
+}
+
+TEST(ExampleFiles, AreValidConfiguration) {
+  auto run_text = files::ReadFile(ARMCTL_SOURCE_DIR "/conf/config.example.yaml");
+  ASSERT_TRUE(run_text.ok()) << run_text.error().message();
+  auto run = ParseRunConfig(*run_text);
+  ASSERT_TRUE(run.ok()) << run.error().message();
+  EXPECT_EQ(run->Server.Topics.size(), 6u);
+
+  auto envs_text = files::ReadFile(ARMCTL_SOURCE_DIR "/conf/envs-config.example.yaml");
+  ASSERT_TRUE(envs_text.ok()) << envs_text.error().message();
+  auto envs = ParseEnvsConfig(*envs_text);
+  ASSERT_TRUE(envs.ok()) << envs.error().message();
+  EXPECT_EQ(envs->Tunnel.Addr.Url, "tunnel.example.test:443");
 }
 
 // The configuration record as the start-up logs it: records in braces, lists in brackets, texts bare.
