@@ -18,9 +18,8 @@ namespace logging {
 // One operand, by reference: it must outlive the call it is passed to, as a function argument does.
 class Arg {
  public:
-  template <class T>
-  requires(!std::is_base_of_v<Arg, T>)
-      Arg(const T& value)  // NOLINT(google-explicit-constructor): operands convert where they are passed
+  template <class T, std::enable_if_t<!std::is_base_of_v<Arg, T>, int> = 0>
+  Arg(const T& value)  // NOLINT(google-explicit-constructor): operands convert where they are passed
       : value_(static_cast<const void*>(&value)),
         append_(&AppendErased<T>),
         append_typed_(&AppendTypedErased<T>),

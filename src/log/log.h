@@ -35,11 +35,14 @@ namespace logging {
 
 // A format string together with the place it is written at.
 struct Format {
-  template <class S>
-  requires std::is_convertible_v<const S&, std::string_view> Format(
-      const S& format,  // NOLINT(google-explicit-constructor): the format is written as a literal
-      std::source_location site = std::source_location::current())
+  // NOLINTBEGIN(google-explicit-constructor): formats are written as bare literals.
+  Format(const char* format, std::source_location site = std::source_location::current())
       : text(format), where(site) {}
+  Format(std::string_view format, std::source_location site = std::source_location::current())
+      : text(format), where(site) {}
+  Format(const std::string& format, std::source_location site = std::source_location::current())
+      : text(format), where(site) {}
+  // NOLINTEND(google-explicit-constructor)
 
   std::string_view text;
   std::source_location where;
@@ -47,10 +50,9 @@ struct Format {
 
 // The first operand of a joined form, together with the place it is written at.
 struct FirstOperand : Arg {
-  template <class T>
-  requires(!std::is_base_of_v<Arg, T>)
-      FirstOperand(const T& value,  // NOLINT(google-explicit-constructor): operands are written bare
-                   std::source_location site = std::source_location::current())
+  template <class T, std::enable_if_t<!std::is_base_of_v<Arg, T>, int> = 0>
+  FirstOperand(const T& value,  // NOLINT(google-explicit-constructor): operands are written bare
+               std::source_location site = std::source_location::current())
       : Arg(value), where(site) {}
 
   std::source_location where;

@@ -76,21 +76,21 @@ Logger::Logger(Options options) : options_(WithDefaults(std::move(options))), fo
 void Logger::Emit(Level level, std::string_view message, const std::optional<CallSite>& where) {
   if (!Enabled(level)) return;
   const bool ends_process = level == Level::kPanic || level == Level::kFatal;
-
   if (journal_) {
     // Outside the lock: journal sends from several threads may overlap.
-    std::string line;
+    std::string line_number;
     std::vector<journal::Field> fields;
     if (where) {
-      internal::AppendUnsigned(line, where->line);
-      fields = {{"CODE_FILE", where->file}, {"CODE_LINE", line}};
+      internal::AppendUnsigned(line_number, where->line);
+      fields = {{"CODE_FILE", where->file}, {"CODE_LINE", line_number}};
     }
     if (const int error = journal::Send(JournalPriority(level), message, fields); error < 0) {
       (void)WriteStderr("Failed to fire hook: " + std::system_category().message(-error) + "\n");
     }
+    if (!ends_process) return;
   }
 
-  std::unique_lock lock(mutex_);
+  std::lock_guard lock(mutex_);
   if (!journal_) {
     if (const std::error_code error = options_.write(formatter_.Format(level, message, where))) {
       (void)WriteStderr("Failed to write to log, " + error.message() + "\n");

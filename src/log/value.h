@@ -95,9 +95,13 @@ template <class T>
 struct Pointee {
   using type = std::remove_cv_t<std::remove_pointer_t<T>>;
 };
+template <class T, class D>
+struct Pointee<std::unique_ptr<T, D>> {
+  using type = std::remove_cv_t<T>;
+};
 template <class T>
-requires IsSmartPointer<T>::value struct Pointee<T> {
-  using type = std::remove_cv_t<typename T::element_type>;
+struct Pointee<std::shared_ptr<T>> {
+  using type = std::remove_cv_t<T>;
 };
 
 template <class T>
