@@ -16,16 +16,16 @@
 namespace conf {
 
 struct ServerConfig {
-  std::string RunMode;  // "debug" in any letter case enables debug records
-  std::string ServerHost;  // accepted, not used
-  std::int64_t HttpPort = 0;  // accepted, not used
-  std::int64_t AllowDelay = 0;  // ms; warning threshold of the estimated one-way delay
-  std::vector<std::string> Topics;  // ROS topics subscribed while a teleoperation stream is open
-  std::int64_t SendStateDataInterval = 0;  // ms between two state pushes
+  std::string RunMode;                        // "debug" in any letter case enables debug records
+  std::string ServerHost;                     // accepted, not used
+  std::int64_t HttpPort = 0;                  // accepted, not used
+  std::int64_t AllowDelay = 0;                // ms; warning threshold of the estimated one-way delay
+  std::vector<std::string> Topics;            // ROS topics subscribed while a teleoperation stream is open
+  std::int64_t SendStateDataInterval = 0;     // ms between two state pushes
   std::int64_t SessionHeartbeatInterval = 0;  // s between two session heart beats
-  std::int64_t HeartNotRecvAllow = 0;  // s without an acknowledgement before the liveness warning
+  std::int64_t HeartNotRecvAllow = 0;         // s without an acknowledgement before the liveness warning
   std::int64_t SendMainArmJointInterval = 0;  // ms between re-publications of the master-arm joints
-  std::uint16_t LowerHook = 0;  // servo values
+  std::uint16_t LowerHook = 0;                // servo values
   std::uint16_t PutAwayHook = 0;
   std::uint16_t StartRotate = 0;
   std::uint16_t StopRotate = 0;

@@ -236,7 +236,8 @@ Decoder Into(T& member) {
 
 // A record from a mapping: known keys decoded in document order, the rest ignored; null leaves the
 // record as it is (zero).
-core::Status DecodeRecord(const YAML::Node& node, std::string_view type_name, std::initializer_list<Field> fields) {
+core::Status DecodeRecord(const YAML::Node& node, std::string_view type_name,
+                          std::initializer_list<Field> fields) {
   if (node.IsNull()) return {};
   if (!node.IsMap()) return Mismatch(node, type_name);
   for (const auto& entry : node) {
@@ -252,7 +253,8 @@ core::Status DecodeRecord(const YAML::Node& node, std::string_view type_name, st
 }
 
 core::Status Decode(const YAML::Node& node, configure::GrpcEndpoint& out) {
-  return DecodeRecord(node, "configure::GrpcEndpoint", {{"Url", Into(out.Url)}, {"IsSecure", Into(out.IsSecure)}});
+  return DecodeRecord(node, "configure::GrpcEndpoint",
+                      {{"Url", Into(out.Url)}, {"IsSecure", Into(out.IsSecure)}});
 }
 
 template <typename Service>
@@ -284,14 +286,17 @@ core::Status Decode(const YAML::Node& node, RunConfig& c) {
 }
 
 core::Status Decode(const YAML::Node& node, EnvsConfig& c) {
-  return DecodeRecord(node, "conf::EnvsConfig",
-                      {
-                          {"ApiServer", [&](const YAML::Node& n) { return DecodeService(n, c.ApiServer, "conf::ApiServer"); }},
-                          {"GormServer", [&](const YAML::Node& n) { return DecodeService(n, c.GormServer, "conf::GormServer"); }},
-                          {"Tunnel", [&](const YAML::Node& n) { return DecodeService(n, c.Tunnel, "conf::Tunnel"); }},
-                          {"SessionServer",
-                           [&](const YAML::Node& n) { return DecodeService(n, c.SessionServer, "conf::SessionServer"); }},
-                      });
+  return DecodeRecord(
+      node, "conf::EnvsConfig",
+      {
+          {"ApiServer",
+           [&](const YAML::Node& n) { return DecodeService(n, c.ApiServer, "conf::ApiServer"); }},
+          {"GormServer",
+           [&](const YAML::Node& n) { return DecodeService(n, c.GormServer, "conf::GormServer"); }},
+          {"Tunnel", [&](const YAML::Node& n) { return DecodeService(n, c.Tunnel, "conf::Tunnel"); }},
+          {"SessionServer",
+           [&](const YAML::Node& n) { return DecodeService(n, c.SessionServer, "conf::SessionServer"); }},
+      });
 }
 
 template <typename T>
@@ -304,7 +309,8 @@ core::Result<T> Parse(std::string_view yaml) {
   } catch (const YAML::Exception& e) {
     std::string text = "yaml: ";
     if (!e.mark.is_null()) {
-      text += "line " + std::to_string(e.mark.line + 1) + ", column " + std::to_string(e.mark.column + 1) + ": ";
+      text +=
+          "line " + std::to_string(e.mark.line + 1) + ", column " + std::to_string(e.mark.column + 1) + ": ";
     }
     text += e.msg;
     return core::Error::Plain(std::move(text));

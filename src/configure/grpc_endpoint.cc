@@ -60,7 +60,8 @@ core::Result<std::shared_ptr<grpc::Channel>> GrpcEndpoint::GetGrpcConnectionWith
 
   grpc_connectivity_state state = (*channel)->GetState(/*try_to_connect=*/true);
   while (state != GRPC_CHANNEL_READY) {
-    if (state == GRPC_CHANNEL_SHUTDOWN) return core::Error::Plain("failed to dial gRPC server: channel shut down");
+    if (state == GRPC_CHANNEL_SHUTDOWN)
+      return core::Error::Plain("failed to dial gRPC server: channel shut down");
     // A failed attempt leaves the channel idle or in transient failure; ask for the next one.
     if (state == GRPC_CHANNEL_IDLE) (*channel)->GetState(/*try_to_connect=*/true);
     (*channel)->WaitForStateChange(state, gpr_inf_future(GPR_CLOCK_MONOTONIC));

@@ -19,7 +19,8 @@ core::Result<HardwareInfo> NewHardwareInfo() {
   return HardwareInfo(std::move(*library), handle);
 }
 
-HardwareInfo::HardwareInfo(std::shared_ptr<const internal::Library> library, VarnelHardwareInformation* handle)
+HardwareInfo::HardwareInfo(std::shared_ptr<const internal::Library> library,
+                           VarnelHardwareInformation* handle)
     : library_(std::move(library)), handle_(handle) {}
 
 HardwareInfo::HardwareInfo(HardwareInfo&& other) noexcept

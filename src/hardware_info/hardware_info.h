@@ -16,7 +16,8 @@ struct Library;
 }
 
 // One handle of the robot's hardware-identity library, destroyed exactly once when the wrapper goes.
-// Used by one thread at a time; several wrappers may live on different threads.
+// Used by one thread at a time; several wrappers may live on different threads. A moved-from wrapper
+// may only be destroyed or assigned to.
 //
 // Texts are copied out of the library. Operations whose entry point the loaded library lacks return
 // an empty text, 0 or false, and the UUID operations an error naming the entry point.

@@ -80,7 +80,8 @@ EXPORT const char* VarnelHardwareInformation_get_uuid(VarnelHardwareInformation*
   return h != NULL ? h->uuid : NULL;
 }
 
-EXPORT const char* VarnelHardwareInformation_get_hardware_info(VarnelHardwareInformation* h, const char* key) {
+EXPORT const char* VarnelHardwareInformation_get_hardware_info(VarnelHardwareInformation* h,
+                                                               const char* key) {
   if (h == NULL || key == NULL) return NULL;
   if (strcmp(key, "uuid") == 0) return h->uuid;
   if (strcmp(key, "machine_id") == 0) return h->machine_id;

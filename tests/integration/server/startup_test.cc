@@ -101,11 +101,14 @@ SessionServer:
 )";
 
 constexpr const char* kFullRecord =
-    "{{{Debug 0.0.0.0 8080 150 [/exception_handle /robot/arm_states /force_sensor/wrench] 50 5 10 20 1000 2000 "
-    "65535 0}} {{{api.example.test:443 true}} {{gorm.example.test:443 false}} {{tunnel.example.test:443 true}} "
+    "{{{Debug 0.0.0.0 8080 150 [/exception_handle /robot/arm_states /force_sensor/wrench] 50 5 10 20 1000 "
+    "2000 "
+    "65535 0}} {{{api.example.test:443 true}} {{gorm.example.test:443 false}} {{tunnel.example.test:443 "
+    "true}} "
     "{{session.example.test:8443 true}}}}";
 
-constexpr const char* kEmptyRecord = "{{{  0 0 [] 0 0 0 0 0 0 0 0}} {{{ false}} {{ false}} {{ false}} {{ false}}}}";
+constexpr const char* kEmptyRecord =
+    "{{{  0 0 [] 0 0 0 0 0 0 0 0}} {{{ false}} {{ false}} {{ false}} {{ false}}}}";
 
 // A scratch directory as the working directory of the server, with ./conf/config.yaml and an
 // environment file; the fall-back path points at a file that does not exist unless a case writes it.
@@ -216,7 +219,8 @@ TEST_F(Startup, RecordsOfEmptyFiles) {
   const RunResult r = RunServer({});
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(Messages(ParseLines(r.err)),
-            (std::vector<std::string>{"[INFO] Use config file ./conf/config.yaml", std::string("[INFO] ") + kEmptyRecord}));
+            (std::vector<std::string>{"[INFO] Use config file ./conf/config.yaml",
+                                      std::string("[INFO] ") + kEmptyRecord}));
 }
 
 TEST_F(Startup, FallbackEnvironmentFile) {
@@ -229,7 +233,8 @@ TEST_F(Startup, FallbackEnvironmentFile) {
                 "[INFO] Use config file ./conf/config.yaml",
                 "[ERROR] envs config file is not exist, use default envs config TEST :stat " + missing +
                     ": no such file or directory",
-                "[INFO] {{{Debug 0.0.0.0 8080 150 [/exception_handle /robot/arm_states /force_sensor/wrench] 50 5 10 20 "
+                "[INFO] {{{Debug 0.0.0.0 8080 150 [/exception_handle /robot/arm_states /force_sensor/wrench] "
+                "50 5 10 20 "
                 "1000 2000 65535 0}} {{{ false}} {{ false}} {{fallback.example.test:443 false}} {{ false}}}}",
             }));
 }
@@ -238,33 +243,59 @@ TEST_F(Startup, FatalRecords) {
   fs::create_directories(dir_ / "a_directory");
   struct Case {
     std::string name;
-    std::string run;   // content of ./conf/config.yaml, or "-" to remove it
-    std::string envs;  // content of the environment file, or "-" to remove it, or "dir" for a directory
+    std::string run;       // content of ./conf/config.yaml, or "-" to remove it
+    std::string envs;      // content of the environment file, or "-" to remove it, or "dir" for a directory
     std::string fallback;  // content of the fall-back file, or "-" for none
     std::vector<std::string> messages;
   };
   const std::string envs = Path("envs.yaml");
   const std::string fallback = Path("fallback.yaml");
   const std::string use = "[INFO] Use config file ./conf/config.yaml";
-  const std::string not_exist =
-      "[ERROR] envs config file is not exist, use default envs config TEST :stat " + envs + ": no such file or directory";
+  const std::string not_exist = "[ERROR] envs config file is not exist, use default envs config TEST :stat " +
+                                envs + ": no such file or directory";
   const std::vector<Case> cases = {
-      {"run file missing", "-", kFullEnvs, "-",
+      {"run file missing",
+       "-",
+       kFullEnvs,
+       "-",
        {use, "[FATAL] read config file fail :open ./conf/config.yaml: no such file or directory"}},
-      {"run file not YAML", "Server: [1, 2\n", kFullEnvs, "-",
+      {"run file not YAML",
+       "Server: [1, 2\n",
+       kFullEnvs,
+       "-",
        {use, "[FATAL] unmarshal config file fail :yaml: line 2, column 1: end of sequence flow not found"}},
-      {"text for a number", "Server:\n  AllowDelay: soon\n", kFullEnvs, "-",
+      {"text for a number",
+       "Server:\n  AllowDelay: soon\n",
+       kFullEnvs,
+       "-",
        {use, "[FATAL] unmarshal config file fail :yaml: line 2: cannot unmarshal !!str `soon` into int64"}},
-      {"servo value above 65535", "Server:\n  LowerHook: 65536\n", kFullEnvs, "-",
+      {"servo value above 65535",
+       "Server:\n  LowerHook: 65536\n",
+       kFullEnvs,
+       "-",
        {use, "[FATAL] unmarshal config file fail :yaml: line 2: cannot unmarshal !!int `65536` into uint16"}},
-      {"environment file is a directory", kFullRun, "dir", kFullEnvs,
+      {"environment file is a directory",
+       kFullRun,
+       "dir",
+       kFullEnvs,
        {use, "[FATAL] read envs config file fail :read " + envs + ": is a directory"}},
-      {"environment file not valid", kFullRun, "Tunnel:\n  Addr: [x]\n", "-",
+      {"environment file not valid",
+       kFullRun,
+       "Tunnel:\n  Addr: [x]\n",
+       "-",
        {use,
-        "[FATAL] unmarshal envs config file fail :yaml: line 2: cannot unmarshal !!seq into configure::GrpcEndpoint"}},
-      {"both environment files missing", kFullRun, "-", "-",
-       {use, not_exist, "[FATAL] read envs config file fail :open " + fallback + ": no such file or directory"}},
-      {"fall-back not valid", kFullRun, "-", "Tunnel:\n  Addr:\n    IsSecure: perhaps\n",
+        "[FATAL] unmarshal envs config file fail :yaml: line 2: cannot unmarshal !!seq into "
+        "configure::GrpcEndpoint"}},
+      {"both environment files missing",
+       kFullRun,
+       "-",
+       "-",
+       {use, not_exist,
+        "[FATAL] read envs config file fail :open " + fallback + ": no such file or directory"}},
+      {"fall-back not valid",
+       kFullRun,
+       "-",
+       "Tunnel:\n  Addr:\n    IsSecure: perhaps\n",
        {use, not_exist,
         "[FATAL] unmarshal envs config file fail :yaml: line 3: cannot unmarshal !!str `perhaps` into bool"}},
   };

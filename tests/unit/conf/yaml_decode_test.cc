@@ -181,7 +181,8 @@ TEST(ExampleFiles, AreValidConfiguration) {
 // The configuration record as the start-up logs it: records in braces, lists in brackets, texts bare.
 TEST(ConfigRecord, RendersEveryFieldInDeclarationOrder) {
   Config full;
-  full.RunConfig.Server = ServerConfig{"debug", "host", 8080, 150, {"/a", "/b"}, 50, 5, 10, 20, 1, 2, 3, 65535};
+  full.RunConfig.Server =
+      ServerConfig{"debug", "host", 8080, 150, {"/a", "/b"}, 50, 5, 10, 20, 1, 2, 3, 65535};
   full.EnvsConfig.ApiServer.Addr = {"api:1", true};
   full.EnvsConfig.Tunnel.Addr = {"tunnel:2", false};
   full.EnvsConfig.SessionServer.Addr = {"session:3", true};

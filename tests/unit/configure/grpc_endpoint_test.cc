@@ -25,7 +25,8 @@ TEST_F(Endpoint, TrustRootsFromTheCaSetting) {
   const std::string fixtures = ARMCTL_FIXTURES;
   const std::vector<Case> cases = {
       {fixtures + "/test_root.pem", ""},
-      {"/nonexistent/ca.crt", "unable to load ca-certificates: open /nonexistent/ca.crt: no such file or directory"},
+      {"/nonexistent/ca.crt",
+       "unable to load ca-certificates: open /nonexistent/ca.crt: no such file or directory"},
       {fixtures, "unable to load ca-certificates: read " + fixtures + ": is a directory"},
       {fixtures + "/../grpc_endpoint_test.cc",
        "unable to load ca-certificates: no certificate found in " + fixtures + "/../grpc_endpoint_test.cc"},

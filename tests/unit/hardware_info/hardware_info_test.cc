@@ -164,9 +164,10 @@ TEST_F(StandIn, LibraryThatCannotBeUsed) {
   setenv("ARMCTL_HARDWARE_LIB", "/nonexistent/libvarnel-hardware.so.3", 1);
   auto missing = NewHardwareInfo();
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().message(),
-            "unable to load hardware library: /nonexistent/libvarnel-hardware.so.3: cannot open shared object "
-            "file: No such file or directory");
+  EXPECT_EQ(
+      missing.error().message(),
+      "unable to load hardware library: /nonexistent/libvarnel-hardware.so.3: cannot open shared object "
+      "file: No such file or directory");
 
   // A real library without the interface.
   setenv("ARMCTL_HARDWARE_LIB", "libm.so.6", 1);
