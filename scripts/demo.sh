@@ -13,3 +13,8 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DARMCTL_TESTS=OFF >/
 cmake --build "$build"
 
 "$build/tools/schema_catalogue/schema_catalogue"
+
+echo
+echo "Server start-up with the example configuration (a configuration check: it ends after loading):"
+ARMCTL_CONFIG_CHECK=1 ARMCTL_ENV_CONFIG=conf/envs-config.example.yaml \
+  "$build/src/app/arm_control_server" -c conf/config.example.yaml

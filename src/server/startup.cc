@@ -1,0 +1,79 @@
+#include "server/startup.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "conf/conf.h"
+#include "log/log.h"
+#include "process/exit.h"
+#include "schemas/schemas.h"
+#include "server/flags.h"
+#include "settings/settings.h"
+
+namespace server {
+namespace {
+
+// Ends the process after a help request or a command-line error, with the message on standard error.
+[[noreturn]] void ExitWithUsage(const std::string& message, int status) {
+  std::fputs(message.c_str(), stderr);
+  process::Exit(status);
+}
+
+std::string ParseCommandLine(int argc, char** argv) {
+  FlagSet flags(argc > 0 && argv[0] != nullptr ? argv[0] : "");
+  std::string config_path;
+  flags.String("c", std::string(kDefaultConfigPath), "set configuration `file`", &config_path);
+
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  std::string message;
+  switch (flags.Parse(args, message)) {
+    case FlagSet::Outcome::kParsed:
+      break;
+    case FlagSet::Outcome::kHelp:
+      ExitWithUsage(message, 0);
+    case FlagSet::Outcome::kError:
+      ExitWithUsage(message, 2);
+  }
+  return config_path;
+}
+
+}  // namespace
+
+logging::Level LevelForRunMode(std::string_view run_mode) {
+  constexpr std::string_view kDebug = "debug";
+  if (run_mode.size() != kDebug.size()) return logging::Level::kInfo;
+  for (std::size_t i = 0; i < kDebug.size(); ++i) {
+    const char c = run_mode[i];
+    const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    if (lower != kDebug[i]) return logging::Level::kInfo;
+  }
+  return logging::Level::kDebug;
+}
+
+std::string Initialise(int argc, char** argv) {
+  if (const std::vector<std::string> missing = schemas::RegisterAll(); !missing.empty()) {
+    log::Fatalf("schema files missing from the descriptor pool: %v", missing);
+  }
+  // The ROS interface bindings register here too, once they exist.
+  std::string config_path = ParseCommandLine(argc, argv);
+  conf::SetConfig(config_path);
+  return config_path;
+}
+
+void Run() {
+  // Later steps of the entry function, in this order, fill in around the level switch:
+  //   before it: the ROS 2 bridge set-up (a failure panics, status 2), then the stop-signal queue;
+  //   after it:  the stream-tunnel loop and the stop watcher on their own threads, then the
+  //              session-tunnel loop on this thread, for ever.
+  log::SetLevel(LevelForRunMode(conf::Conf().RunConfig.Server.RunMode));
+}
+
+int Main(int argc, char** argv) {
+  Initialise(argc, argv);
+  if (settings::Enabled(settings::kConfigCheck)) return 0;
+  Run();
+  return 0;
+}
+
+}  // namespace server

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "log/level.h"
+
+// The process frame of the arm-control server.
+//
+//   int main(int argc, char** argv) { return server::Main(argc, argv); }
+//
+// Main = Initialise (schemas, command line, configuration) + Run (the server itself). Between the two
+// the setting ARMCTL_CONFIG_CHECK, when on, ends the process with status 0: a configuration check for
+// deployments, and the stopping point of tests that run the executable.
+namespace server {
+
+inline constexpr std::string_view kDefaultConfigPath = "./conf/config.yaml";
+
+// Process initialisation, in this order: registers every schema file (a missing one is a fatal
+// record), parses the command line (option -c, the run-configuration path; usage and exit status 2 on
+// an error, usage and status 0 on -h/-help) and loads the configuration (conf::SetConfig, which ends
+// the process on any error). Returns the run-configuration path used.
+std::string Initialise(int argc, char** argv);
+
+// The entry function, run once the configuration is loaded. When the server is complete it never
+// returns: the process is stopped from outside.
+void Run();
+
+// Initialise, then Run unless ARMCTL_CONFIG_CHECK is on. Returns main()'s status.
+int Main(int argc, char** argv);
+
+// Debug when the run mode is "debug" in any letter case, otherwise info.
+logging::Level LevelForRunMode(std::string_view run_mode);
+
+}  // namespace server

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Deployment settings: environment variables whose defaults are the paths the robot platform fixes,
+// so that a robot needs none of them and a test or a development machine can point elsewhere. The
+// README's "Settings" section lists every one.
+namespace settings {
+
+struct Setting {
+  std::string_view name;           // environment variable
+  std::string_view default_value;  // used when the variable is unset or empty
+};
+
+// The environment file, and the file read instead when it does not exist.
+inline constexpr Setting kEnvConfig{"ARMCTL_ENV_CONFIG", "/opt/varnel/envs_config/domain-name.yaml"};
+inline constexpr Setting kEnvConfigFallback{"ARMCTL_ENV_CONFIG_FALLBACK",
+                                            "/opt/ros/humble/share/vornak/conf/envs-config.yaml"};
+// Trust roots of every TLS connection.
+inline constexpr Setting kCaFile{"ARMCTL_CA_FILE", "/etc/ssl/certs/ca-certificates.crt"};
+// The hardware-identity library: a soname searched the dynamic loader's usual way, or a path.
+inline constexpr Setting kHardwareLib{"ARMCTL_HARDWARE_LIB", "libvarnel-hardware.so.3"};
+// Any value but empty or "0": load and log the configuration, then end with status 0 instead of
+// starting the server (a configuration check for deployments and tests).
+inline constexpr Setting kConfigCheck{"ARMCTL_CONFIG_CHECK", ""};
+
+// The setting's value from the environment, or its default.
+std::string Value(const Setting& setting);
+
+// Whether a switch-like setting is on: set, not empty and not "0".
+bool Enabled(const Setting& setting);
+
+}  // namespace settings

@@ -1,0 +1,322 @@
+// Runs the server executable as a subprocess: command lines, configuration loading and its records.
+// Every case sets ARMCTL_CONFIG_CHECK, so the process ends once the configuration is loaded.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "subprocess.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kServer = ARMCTL_SERVER_BIN;
+
+std::string UsageOf(const std::string& program) {
+  return "Usage of " + program +
+         ":\n"
+         "  -c file\n"
+         "    \tset configuration file (default \"./conf/config.yaml\")\n";
+}
+
+// One record line on standard error, taken apart.
+struct Line {
+  int number = 0;
+  std::string level;
+  std::string message;
+  std::string site;  // "<file>:<line>"
+};
+
+std::vector<Line> ParseLines(const std::string& err) {
+  static const std::regex kLine(
+      R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d(\.\d{1,9})? (\d+) \[([A-Z]+)\] (.*) (\S+:\d+)$)");
+  std::vector<Line> lines;
+  std::size_t start = 0;
+  while (start < err.size()) {
+    const std::size_t end = err.find('\n', start);
+    const std::string text = err.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::smatch m;
+    if (!std::regex_match(text, m, kLine)) {
+      ADD_FAILURE() << "not a record line: " << text;
+    } else {
+      lines.push_back(Line{std::stoi(m[2]), m[3], m[4], m[5]});
+    }
+    if (end == std::string::npos) {
+      ADD_FAILURE() << "last line has no line end";
+      break;
+    }
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::vector<std::string> Messages(const std::vector<Line>& lines) {
+  std::vector<std::string> out;
+  for (const Line& l : lines) out.push_back("[" + l.level + "] " + l.message);
+  return out;
+}
+
+constexpr const char* kFullRun = R"(Server:
+  RunMode: Debug
+  ServerHost: 0.0.0.0
+  HttpPort: 8080
+  AllowDelay: 150
+  Topics:
+    - /exception_handle
+    - /robot/arm_states
+    - /force_sensor/wrench
+  SendStateDataInterval: 50
+  SessionHeartbeatInterval: 5
+  HeartNotRecvAllow: 10
+  SendMainArmJointInterval: 20
+  LowerHook: 1000
+  PutAwayHook: 2000
+  StartRotate: 65535
+  StopRotate: 0
+  NotInTheModel: ignored
+)";
+
+constexpr const char* kFullEnvs = R"(ApiServer:
+  Addr:
+    Url: api.example.test:443
+    IsSecure: true
+GormServer:
+  Addr:
+    Url: gorm.example.test:443
+    IsSecure: false
+Tunnel:
+  Addr:
+    Url: tunnel.example.test:443
+    IsSecure: true
+SessionServer:
+  Addr:
+    Url: session.example.test:8443
+    IsSecure: yes
+)";
+
+constexpr const char* kFullRecord =
+    "{{{Debug 0.0.0.0 8080 150 [/exception_handle /robot/arm_states /force_sensor/wrench] 50 5 10 20 1000 "
+    "2000 "
+    "65535 0}} {{{api.example.test:443 true}} {{gorm.example.test:443 false}} {{tunnel.example.test:443 "
+    "true}} "
+    "{{session.example.test:8443 true}}}}";
+
+constexpr const char* kEmptyRecord =
+    "{{{  0 0 [] 0 0 0 0 0 0 0 0}} {{{ false}} {{ false}} {{ false}} {{ false}}}}";
+
+// A scratch directory as the working directory of the server, with ./conf/config.yaml and an
+// environment file; the fall-back path points at a file that does not exist unless a case writes it.
+class Startup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "armctl-startup-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    fs::create_directories(dir_ / "conf");
+    Write("conf/config.yaml", kFullRun);
+    Write("envs.yaml", kFullEnvs);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void Write(const std::string& relative, const std::string& content) {
+    std::ofstream(dir_ / relative) << content;
+  }
+  std::string Path(const std::string& relative) const { return (dir_ / relative).string(); }
+
+  RunResult RunServer(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
+    RunSpec spec{kServer, std::move(args), dir_.string(), std::move(env)};
+    spec.env.emplace("ARMCTL_CONFIG_CHECK", "1");
+    spec.env.emplace("ARMCTL_ENV_CONFIG", Path("envs.yaml"));
+    spec.env.emplace("ARMCTL_ENV_CONFIG_FALLBACK", Path("fallback.yaml"));
+    return ::Run(spec);
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(Startup, CommandLineErrorsAndHelp) {
+  const std::string usage = UsageOf(kServer);
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"-h"}, 0, usage},
+      {{"--help"}, 0, usage},
+      {{"-help=yes"}, 0, usage},
+      {{"-c", "conf/config.yaml", "--h"}, 0, usage},
+      {{"-x"}, 2, "flag provided but not defined: -x\n" + usage},
+      {{"--verbose=1"}, 2, "flag provided but not defined: -verbose\n" + usage},
+      {{"-c", "conf/config.yaml", "-config", "x"}, 2, "flag provided but not defined: -config\n" + usage},
+      {{"-c"}, 2, "flag needs an argument: -c\n" + usage},
+      {{"--c"}, 2, "flag needs an argument: -c\n" + usage},
+      {{"---c"}, 2, "bad flag syntax: ---c\n" + usage},
+      {{"-=x"}, 2, "bad flag syntax: -=x\n" + usage},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const RunResult r = RunServer(c.args);
+    EXPECT_EQ(r.exit_status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST_F(Startup, ConfigurationPathFromTheCommandLine) {
+  fs::create_directories(dir_ / "other");
+  Write("other/run.yaml", kFullRun);
+  struct Case {
+    std::vector<std::string> args;
+    std::string path;
+  };
+  const std::vector<Case> cases = {
+      {{}, "./conf/config.yaml"},
+      {{"-c", "other/run.yaml"}, "other/run.yaml"},
+      {{"-c=other/run.yaml"}, "other/run.yaml"},
+      {{"--c", "other/run.yaml"}, "other/run.yaml"},
+      {{"--c=other/run.yaml"}, "other/run.yaml"},
+      {{"-c", "x", "-c", "other/run.yaml"}, "other/run.yaml"},  // the last one counts
+      {{"run", "-x"}, "./conf/config.yaml"},                    // options end at the first other word
+      {{"--", "-x"}, "./conf/config.yaml"},
+      {{"-c", "other/run.yaml", "-", "-x"}, "other/run.yaml"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const RunResult r = RunServer(c.args);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    const std::vector<Line> lines = ParseLines(r.err);
+    ASSERT_EQ(lines.size(), 2u) << r.err;
+    EXPECT_EQ(lines[0].message, "Use config file " + c.path);
+    EXPECT_EQ(lines[1].message, kFullRecord);
+  }
+}
+
+TEST_F(Startup, RecordsOfAFullConfiguration) {
+  const RunResult r = RunServer({});
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.out, "");
+  const std::vector<Line> lines = ParseLines(r.err);
+  ASSERT_EQ(lines.size(), 2u) << r.err;
+  EXPECT_EQ(lines[0].number, 1);
+  EXPECT_EQ(lines[0].level, "INFO");
+  EXPECT_EQ(lines[0].message, "Use config file ./conf/config.yaml");
+  EXPECT_EQ(lines[1].number, 2);
+  EXPECT_EQ(lines[1].level, "INFO");
+  EXPECT_EQ(lines[1].message, kFullRecord);
+  EXPECT_TRUE(lines[1].site.find("conf.cc:") != std::string::npos) << lines[1].site;
+}
+
+TEST_F(Startup, RecordsOfEmptyFiles) {
+  Write("conf/config.yaml", "");
+  Write("envs.yaml", "# nothing here\n");
+  const RunResult r = RunServer({});
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(Messages(ParseLines(r.err)),
+            (std::vector<std::string>{"[INFO] Use config file ./conf/config.yaml",
+                                      std::string("[INFO] ") + kEmptyRecord}));
+}
+
+TEST_F(Startup, FallbackEnvironmentFile) {
+  Write("fallback.yaml", "Tunnel:\n  Addr:\n    Url: fallback.example.test:443\n");
+  const std::string missing = Path("missing/domain-name.yaml");
+  const RunResult r = RunServer({}, {{"ARMCTL_ENV_CONFIG", missing}});
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(Messages(ParseLines(r.err)),
+            (std::vector<std::string>{
+                "[INFO] Use config file ./conf/config.yaml",
+                "[ERROR] envs config file is not exist, use default envs config TEST :stat " + missing +
+                    ": no such file or directory",
+                "[INFO] {{{Debug 0.0.0.0 8080 150 [/exception_handle /robot/arm_states /force_sensor/wrench] "
+                "50 5 10 20 "
+                "1000 2000 65535 0}} {{{ false}} {{ false}} {{fallback.example.test:443 false}} {{ false}}}}",
+            }));
+}
+
+TEST_F(Startup, FatalRecords) {
+  fs::create_directories(dir_ / "a_directory");
+  struct Case {
+    std::string name;
+    std::string run;       // content of ./conf/config.yaml, or "-" to remove it
+    std::string envs;      // content of the environment file, or "-" to remove it, or "dir" for a directory
+    std::string fallback;  // content of the fall-back file, or "-" for none
+    std::vector<std::string> messages;
+  };
+  const std::string envs = Path("envs.yaml");
+  const std::string fallback = Path("fallback.yaml");
+  const std::string use = "[INFO] Use config file ./conf/config.yaml";
+  const std::string not_exist = "[ERROR] envs config file is not exist, use default envs config TEST :stat " +
+                                envs + ": no such file or directory";
+  const std::vector<Case> cases = {
+      {"run file missing",
+       "-",
+       kFullEnvs,
+       "-",
+       {use, "[FATAL] read config file fail :open ./conf/config.yaml: no such file or directory"}},
+      {"run file not YAML",
+       "Server: [1, 2\n",
+       kFullEnvs,
+       "-",
+       {use, "[FATAL] unmarshal config file fail :yaml: line 2, column 1: end of sequence flow not found"}},
+      {"text for a number",
+       "Server:\n  AllowDelay: soon\n",
+       kFullEnvs,
+       "-",
+       {use, "[FATAL] unmarshal config file fail :yaml: line 2: cannot unmarshal !!str `soon` into int64"}},
+      {"servo value above 65535",
+       "Server:\n  LowerHook: 65536\n",
+       kFullEnvs,
+       "-",
+       {use, "[FATAL] unmarshal config file fail :yaml: line 2: cannot unmarshal !!int `65536` into uint16"}},
+      {"environment file is a directory",
+       kFullRun,
+       "dir",
+       kFullEnvs,
+       {use, "[FATAL] read envs config file fail :read " + envs + ": is a directory"}},
+      {"environment file not valid",
+       kFullRun,
+       "Tunnel:\n  Addr: [x]\n",
+       "-",
+       {use,
+        "[FATAL] unmarshal envs config file fail :yaml: line 2: cannot unmarshal !!seq into "
+        "configure::GrpcEndpoint"}},
+      {"both environment files missing",
+       kFullRun,
+       "-",
+       "-",
+       {use, not_exist,
+        "[FATAL] read envs config file fail :open " + fallback + ": no such file or directory"}},
+      {"fall-back not valid",
+       kFullRun,
+       "-",
+       "Tunnel:\n  Addr:\n    IsSecure: perhaps\n",
+       {use, not_exist,
+        "[FATAL] unmarshal envs config file fail :yaml: line 3: cannot unmarshal !!str `perhaps` into bool"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_ / "conf/config.yaml");
+    fs::remove_all(envs);
+    fs::remove_all(fallback);
+    if (c.run != "-") Write("conf/config.yaml", c.run);
+    if (c.envs == "dir") {
+      fs::create_directories(envs);
+    } else if (c.envs != "-") {
+      Write("envs.yaml", c.envs);
+    }
+    if (c.fallback != "-") Write("fallback.yaml", c.fallback);
+
+    const RunResult r = RunServer({});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(Messages(ParseLines(r.err)), c.messages);
+  }
+}
+
+}  // namespace
