@@ -3,8 +3,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
-#include <fstream>
-#include <sstream>
+#include "files/files.h"
 
 namespace channel {
 
@@ -26,16 +25,13 @@ int CountCertificates(const std::string& pem) {
 }  // namespace
 
 core::Result<std::shared_ptr<grpc::ChannelCredentials>> TlsCredentialsFromCaFile(const std::string& ca_file) {
-  std::ifstream in(ca_file, std::ios::binary);
-  if (!in) return core::Error::Plain("open " + ca_file + ": cannot read the CA bundle");
-  std::ostringstream pem;
-  pem << in.rdbuf();
-  if (in.bad()) return core::Error::Plain("read " + ca_file + ": cannot read the CA bundle");
-  if (CountCertificates(pem.str()) == 0) {
+  auto pem = files::ReadFile(ca_file);
+  if (!pem.ok()) return pem.error();
+  if (CountCertificates(*pem) == 0) {
     return core::Error::Plain("credentials: failed to append certificates from " + ca_file);
   }
   grpc::SslCredentialsOptions options;
-  options.pem_root_certs = pem.str();
+  options.pem_root_certs = std::move(*pem);
   auto creds = grpc::SslCredentials(options);
   if (!creds) return core::Error::Plain("credentials: cannot build TLS credentials from " + ca_file);
   return creds;

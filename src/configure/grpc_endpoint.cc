@@ -1,10 +1,10 @@
 #include "configure/grpc_endpoint.h"
 
-#include <grpc/support/time.h>
 #include <grpcpp/create_channel.h>
-#include <grpcpp/support/channel_arguments.h>
 
-#include "files/files.h"
+#include <optional>
+
+#include "channel/channel.h"
 #include "settings/settings.h"
 
 namespace configure {
@@ -20,54 +20,35 @@ core::Result<std::shared_ptr<grpc::ChannelCredentials>> CredentialsFor(bool secu
 }
 
 core::Result<std::shared_ptr<grpc::Channel>> Dial(const std::string& url, bool secure,
-                                                  const grpc::ChannelArguments& args) {
+                                                  const std::optional<channel::Keepalive>& keepalive) {
   auto credentials = CredentialsFor(secure);
   if (!credentials.ok()) return credentials.error();
-  std::shared_ptr<grpc::Channel> channel = grpc::CreateCustomChannel(url, *credentials, args);
-  if (channel == nullptr) return core::Error::Plain("failed to dial gRPC server: channel not created");
-  return channel;
+  std::shared_ptr<grpc::Channel> ch =
+      keepalive ? channel::NewChannel(url, *credentials, *keepalive) : grpc::CreateChannel(url, *credentials);
+  if (ch == nullptr) return core::Error::Plain("failed to dial gRPC server: channel not created");
+  return ch;
 }
 
 }  // namespace
 
 core::Result<std::shared_ptr<grpc::ChannelCredentials>> LoadTlsCredentials() {
-  const std::string path = settings::Value(settings::kCaFile);
-  auto pem = files::ReadFile(path);
-  if (!pem.ok()) return CaError(pem.error());
-  if (pem->find("-----BEGIN CERTIFICATE-----") == std::string::npos) {
-    return CaError(core::Error::Plain("no certificate found in " + path));
-  }
-  grpc::SslCredentialsOptions options;
-  options.pem_root_certs = std::move(*pem);
-  auto credentials = grpc::SslCredentials(options);
-  if (credentials == nullptr) return CaError(core::Error::Plain("no usable certificate in " + path));
+  auto credentials = channel::TlsCredentialsFromCaFile(settings::Value(settings::kCaFile));
+  if (!credentials.ok()) return CaError(credentials.error());
   return credentials;
 }
 
 core::Result<std::shared_ptr<grpc::Channel>> GrpcEndpoint::GetGrpcConnection() const {
-  return Dial(Url, IsSecure, grpc::ChannelArguments());
+  return Dial(Url, IsSecure, std::nullopt);
 }
 
 core::Result<std::shared_ptr<grpc::Channel>> GrpcEndpoint::GetGrpcConnectionWithKeepalive() const {
-  grpc::ChannelArguments args;
-  args.SetInt(GRPC_ARG_KEEPALIVE_TIME_MS, 5000);
-  args.SetInt(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, 1000);
-  args.SetInt(GRPC_ARG_KEEPALIVE_PERMIT_WITHOUT_CALLS, 1);
-  // Keep pinging an idle connection; by default the client stops after two pings without data.
-  args.SetInt(GRPC_ARG_HTTP2_MAX_PINGS_WITHOUT_DATA, 0);
-  auto channel = Dial(Url, IsSecure, args);
-  if (!channel.ok()) return channel;
-
-  grpc_connectivity_state state = (*channel)->GetState(/*try_to_connect=*/true);
-  while (state != GRPC_CHANNEL_READY) {
-    if (state == GRPC_CHANNEL_SHUTDOWN)
-      return core::Error::Plain("failed to dial gRPC server: channel shut down");
-    // A failed attempt leaves the channel idle or in transient failure; ask for the next one.
-    if (state == GRPC_CHANNEL_IDLE) (*channel)->GetState(/*try_to_connect=*/true);
-    (*channel)->WaitForStateChange(state, gpr_inf_future(GPR_CLOCK_MONOTONIC));
-    state = (*channel)->GetState(/*try_to_connect=*/true);
+  using namespace std::chrono_literals;
+  auto ch = Dial(Url, IsSecure, channel::Keepalive{5s, 1s});
+  if (!ch.ok()) return ch;
+  if (auto st = channel::WaitForReady(**ch, core::Context::Background()); !st.ok()) {
+    return core::Error::Wrap("failed to dial gRPC server: " + st.message(), st.error());
   }
-  return channel;
+  return ch;
 }
 
 }  // namespace configure

@@ -59,8 +59,8 @@ TEST(TlsCredentials, RefusesBundlesWithoutCertificates) {
     std::string error_part;
   };
   const Case cases[] = {
-      {Certs().dir + "/absent.pem", "cannot read the CA bundle"},
-      {Certs().dir, ""},  // a folder: any error will do
+      {Certs().dir + "/absent.pem", "no such file or directory"},
+      {Certs().dir, "is a directory"},
       {WriteTemp("empty.pem", ""), "failed to append certificates"},
       {WriteTemp("garbage.pem", "-----BEGIN CERTIFICATE-----\nnot base64\n-----END CERTIFICATE-----\n"),
        "failed to append certificates"},

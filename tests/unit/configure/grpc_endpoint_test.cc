@@ -29,7 +29,7 @@ TEST_F(Endpoint, TrustRootsFromTheCaSetting) {
        "unable to load ca-certificates: open /nonexistent/ca.crt: no such file or directory"},
       {fixtures, "unable to load ca-certificates: read " + fixtures + ": is a directory"},
       {fixtures + "/../grpc_endpoint_test.cc",
-       "unable to load ca-certificates: no certificate found in " + fixtures + "/../grpc_endpoint_test.cc"},
+       "unable to load ca-certificates: credentials: failed to append certificates from " + fixtures + "/../grpc_endpoint_test.cc"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ca_file);
