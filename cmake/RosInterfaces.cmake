@@ -1,8 +1,9 @@
 # Turns ROS interface definitions into C structs, C type supports and our native C++ bindings.
 #
-# armctl_ros_interfaces(PACKAGE <pkg> FILES <kind>/<Name>.<msg|srv|action>... [DEPENDS <pkgs>...])
+# armctl_ros_interfaces(PACKAGE <pkg> FILES <kind>/<Name>.<msg|srv|action>... [DEPENDS <pkgs>...]
+#                       [DIRECTORY <dir>])
 #
-# Reads interfaces/<pkg>/<FILES> and builds, in ${ARMCTL_GEN_DIR}/rosidl (one include root for
+# Reads <FILES> from DIRECTORY (default interfaces/<pkg>) and builds, in ${ARMCTL_GEN_DIR}/rosidl (one include root for
 # every package):
 #   rosidl_adapter                      .msg/.srv/.action -> .idl
 #   rosidl_generator_c                  <pkg>/<kind>/<name>.h, detail/<name>__{struct,functions}.h
@@ -38,9 +39,12 @@ function(armctl_rosidl_json_list out)
 endfunction()
 
 function(armctl_ros_interfaces)
-  cmake_parse_arguments(R "" "PACKAGE" "FILES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(R "" "PACKAGE;DIRECTORY" "FILES;DEPENDS" ${ARGN})
   set(pkg ${R_PACKAGE})
   set(src_dir ${PROJECT_SOURCE_DIR}/interfaces/${pkg})
+  if(R_DIRECTORY)
+    set(src_dir ${R_DIRECTORY})
+  endif()
   set(idl_dir ${ARMCTL_GEN_DIR}/rosidl_idl/${pkg})
   set(out ${ARMCTL_ROSIDL_GEN_DIR})
   set(work ${CMAKE_CURRENT_BINARY_DIR}/rosidl_${pkg})

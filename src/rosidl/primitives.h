@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "rosidl/types.h"
+
 namespace primitives {
 
 // Ends the process: the C heap could not supply a buffer.
@@ -109,8 +111,14 @@ void MessageSequenceToC(CSeq* dst, const std::vector<T>& src, void (*fini)(CSeq*
 template <typename CSeq, typename T, typename CElem>
 void MessageSequenceToNative(std::vector<T>& dst, const CSeq* src, void (*to_native)(T&, const CElem*)) {
   if (src->size == 0) return;
-  std::vector<T> out(src->size);
-  for (size_t i = 0; i < src->size; ++i) to_native(out[i], &src->data[i]);
+  std::vector<T> out;
+  out.reserve(src->size);
+  for (size_t i = 0; i < src->size; ++i) {
+    // Zero-valued rather than defaulted, so that a C size of 0 inside an element leaves that
+    // sequence empty whatever its default.
+    out.emplace_back(types::kZeroValued);
+    to_native(out.back(), &src->data[i]);
+  }
   dst = std::move(out);
 }
 

@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace types {
 
@@ -21,6 +22,21 @@ namespace types {
 using GoalID = std::array<uint8_t, 16>;
 
 class MessageTypeSupport;
+
+// Tag of the record constructors that set every member to zero, false or empty, whatever its
+// default: the starting state of the elements of a sequence taken from C.
+struct ZeroValued {
+  explicit ZeroValued() = default;
+};
+inline constexpr ZeroValued kZeroValued{};
+
+// A fixed-size array of zero-valued records.
+template <typename T, size_t N>
+std::array<T, N> ZeroValuedArray() {
+  return []<size_t... I>(std::index_sequence<I...>) {
+    return std::array<T, N>{((void)I, T(kZeroValued))...};
+  }(std::make_index_sequence<N>{});
+}
 
 // A native message: a plain record with value semantics. Copying a record copies everything it
 // holds; a record never refers into C memory.

@@ -175,6 +175,14 @@ class Field:
         return '::%s::%s__Sequence_to_%s' % (namespace_of(self.value_type), self.value_type.name, direction)
 
     # --- defaults
+    def zero_initializer(self):
+        """Member initialiser of the zero-valued constructor."""
+        if self.element == 'message' and self.category == 'message':
+            return '%s(::types::kZeroValued)' % self.member
+        if self.element == 'message' and self.category == 'array':
+            return '%s(::types::ZeroValuedArray<%s, %d>())' % (self.member, self.element_native(), self.size)
+        return '%s{}' % self.member
+
     def initializer(self):
         """The in-class initialiser that gives the member its default."""
         if self.default is None:
@@ -270,6 +278,11 @@ class Record:
             raise GeneratorError('%s: two fields map to one member name' % self.full_name)
         self.constants = message.constants
         self.type_support = self.name + 'TypeSupport'
+
+    def zero_initializers(self):
+        if not self.fields:
+            return ''
+        return ' : ' + ', '.join(f.zero_initializer() for f in self.fields)
 
     def field(self, name):
         for f in self.fields:

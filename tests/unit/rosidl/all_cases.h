@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "action_msgs/native/samples.h"
+#include "armctl_test_msgs/native/register.h"
+#include "armctl_test_msgs/native/samples.h"
 #include "builtin_interfaces/native/samples.h"
 #include "geometry_msgs/native/samples.h"
 #include "rmw_dds_common/native/register.h"
@@ -27,6 +29,7 @@ inline void RegisterEverything() {
   sensor_msgs::RegisterAll();
   std_srvs::RegisterAll();
   rmw_dds_common::RegisterAll();
+  armctl_test_msgs::RegisterAll();
 }
 
 template <typename T>
@@ -45,6 +48,7 @@ inline std::vector<TypeCase> AllMessageCases() {
   Append(all, action_msgs_MessageCases());
   Append(all, rmw_dds_common_MessageCases());
   Append(all, varnel_protocol_MessageCases());
+  Append(all, armctl_test_msgs_MessageCases());
   return all;
 }
 
@@ -53,12 +57,14 @@ inline std::vector<ServiceCase> AllServiceCases() {
   Append(all, std_srvs_ServiceCases());
   Append(all, action_msgs_ServiceCases());
   Append(all, varnel_protocol_ServiceCases());
+  Append(all, armctl_test_msgs_ServiceCases());
   return all;
 }
 
-inline std::vector<ActionCase> AllActionCases() { 
+inline std::vector<ActionCase> AllActionCases() {
   std::vector<ActionCase> all;
   Append(all, varnel_protocol_ActionCases());
+  Append(all, armctl_test_msgs_ActionCases());
   return all;
 }
 

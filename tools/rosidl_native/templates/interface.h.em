@@ -43,6 +43,10 @@ struct @(r.name) final : public @(bases[r.wrapper]) {
   @(fd.native_type()) @(fd.member)@(fd.initializer());
 @[  end for]@
 
+  @(r.name)() = default;
+  // Every member zero, false or empty, defaults ignored.
+  explicit @(r.name)(::types::ZeroValued)@(r.zero_initializers()) {}
+
   // A deep copy.
   [[nodiscard]] @(r.qualified) Clone() const;
   [[nodiscard]] std::unique_ptr<::types::Message> CloneMsg() const override;
