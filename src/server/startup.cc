@@ -7,9 +7,13 @@
 #include "conf/conf.h"
 #include "log/log.h"
 #include "process/exit.h"
+#include "rmw_dds_common/native/register.h"
 #include "schemas/schemas.h"
+#include "sensor_msgs/native/register.h"
 #include "server/flags.h"
 #include "settings/settings.h"
+#include "std_srvs/native/register.h"
+#include "varnel_protocol/native/register.h"
 
 namespace server {
 namespace {
@@ -55,7 +59,12 @@ std::string Initialise(int argc, char** argv) {
   if (const std::vector<std::string> missing = schemas::RegisterAll(); !missing.empty()) {
     log::Fatalf("schema files missing from the descriptor pool: %v", missing);
   }
-  // The ROS interface bindings register here too, once they exist.
+  // Every ROS binding the bridge or the graph announcement may look up; each
+  // package registers the packages it depends on first.
+  varnel_protocol::RegisterAll();
+  sensor_msgs::RegisterAll();
+  std_srvs::RegisterAll();
+  rmw_dds_common::RegisterAll();
   std::string config_path = ParseCommandLine(argc, argv);
   conf::SetConfig(config_path);
   return config_path;
