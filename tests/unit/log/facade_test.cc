@@ -11,7 +11,7 @@
 #include <string>
 #include <system_error>
 
-#include "child_process.h"
+#include "subprocess.h"
 #include "log/log.h"
 #include "test_support.h"
 

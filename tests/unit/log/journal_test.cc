@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "child_process.h"
+#include "subprocess.h"
 #include "log/log.h"
 #include "log/logger.h"
 

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.h"
+#include "subprocess.h"
 #include "log/logger.h"
 #include "test_support.h"
 
