@@ -10,7 +10,10 @@ bash scripts/setup.sh
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 
 build=build/asan
-cmake -S . -B "$build" -G Ninja -DARMCTL_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# -O1 -g1: sanitizers want some optimisation for speed and line tables for
+# their reports, and full debug info would only slow the build.
+cmake -S . -B "$build" -G Ninja -DARMCTL_SANITIZE=ON -DCMAKE_BUILD_TYPE=None \
+  -DCMAKE_C_FLAGS="-O1 -g1" -DCMAKE_CXX_FLAGS="-O1 -g1" >/dev/null
 cmake --build "$build"
 
 export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
