@@ -17,6 +17,8 @@ PACKAGES=(
   cyclonedds-dev cyclonedds-tools
   rosidl-generator-c-cpp librosidl-runtime-c-cpp-dev
   librosidl-typesupport-introspection-c-cpp-dev librcutils-dev python3-rosidl
+  # the rosidl generators expand their templates with empy, which python3-rosidl does not pull in
+  python3-empy python3-lark
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev valgrind openssl
   # TLS: reading CA bundles
