@@ -30,6 +30,10 @@ std::string Node::fully_qualified_name() const {
   return namespace_ == "/" ? "/" + name_ : namespace_ + "/" + name_;
 }
 
+std::chrono::nanoseconds Node::Now() const {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch());
+}
+
 core::Result<std::string> Node::Resolve(std::string_view name) const {
   return names::Expand(name, name_, namespace_);
 }

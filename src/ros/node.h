@@ -7,6 +7,7 @@
 //   auto client = ros::ServiceClient::Create(*node, "/do_task", type_support);
 //   ros::Spinner spinner(*node);                                     // delivers replies on its thread
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -32,6 +33,10 @@ class Node {
   const std::string& get_namespace() const { return namespace_; }
   std::string fully_qualified_name() const;
   const std::shared_ptr<Context>& context() const { return context_; }
+
+  // The node's clock: ROS time, which is the system time here (this layer has no simulated time).
+  // Nanoseconds since the epoch, as ROS time stamps count them.
+  std::chrono::nanoseconds Now() const;
 
   // The fully qualified form of a topic or service name used on this node.
   core::Result<std::string> Resolve(std::string_view name) const;

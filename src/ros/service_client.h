@@ -55,7 +55,8 @@ class ServiceClient : public std::enable_shared_from_this<ServiceClient> {
   // Sends `request` (a C message of the request type) and waits for its reply, which is decoded into
   // `response` (an initialised C message of the response type). Returns the context's error when
   // `ctx` ends first; from then on nothing touches `response` or `info`. A reply that is not a
-  // response of this type gives InvalidMessageTypeReturned() (with `info` filled). Thread-safe.
+  // response of this type gives InvalidMessageTypeReturned(), with `info` filled and `response`
+  // holding whatever part of the reply could be read. Thread-safe.
   core::Status Call(const core::ContextPtr& ctx, const void* request, void* response, ServiceInfo* info = nullptr);
 
   // A server is matched: its request reader and reply writer, in one participant.

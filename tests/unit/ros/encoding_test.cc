@@ -6,7 +6,10 @@
 #include <rosidl_runtime_c/primitives_sequence_functions.h>
 #include <rosidl_runtime_c/string_functions.h>
 #include <rosidl_runtime_c/u16string_functions.h>
+#include <action_msgs/srv/cancel_goal.h>
 #include <std_msgs/msg/string.h>
+#include <std_srvs/srv/set_bool.h>
+#include <varnel_protocol/action/arm_task_decision.h>
 
 #include <cstdint>
 #include <vector>
@@ -14,6 +17,7 @@
 #include "armctl_test_msgs/native/samples.h"
 #include "hand_types.h"
 #include "ros/message_type.h"
+#include "ros/service_codec.h"
 
 namespace {
 
@@ -249,6 +253,55 @@ TEST(EncodingErrors, TablesThisLayerCannotEncodeAreRefusedWhenResolved) {
   rosidl_message_type_support_t other{"rosidl_typesupport_cpp", nullptr, nullptr};
   EXPECT_FALSE(ros::MessageType::FromTypeSupport(&other).ok());
   EXPECT_FALSE(ros::MessageType::FromTypeSupport(nullptr).ok());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EncodingVectors, ServiceSamplesStartWithTheClientAndTheSequenceNumber) {
+  auto type = ros::ServiceType::FromTypeSupport(ROSIDL_GET_SRV_TYPE_SUPPORT(std_srvs, srv, SetBool));
+  ASSERT_TRUE(type.ok()) << type.error().message();
+  std_srvs__srv__SetBool_Request req{true};
+  Bytes out;
+  ASSERT_TRUE(ros::EncodeServiceSample({0x0102030405060708, 9}, type->request(), &req, out).ok());
+  const Bytes want = {
+      0x00, 0x01, 0x00, 0x03,                          // three bytes of padding at the end
+      0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01,  // client
+      0x09, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // sequence number
+      0x01, 0x00, 0x00, 0x00,                          // data, padding
+  };
+  EXPECT_EQ(out, want);
+
+  auto header = ros::DecodeServiceHeader(want);
+  ASSERT_TRUE(header.ok());
+  EXPECT_EQ(header->client, 0x0102030405060708u);
+  EXPECT_EQ(header->sequence, 9);
+  std_srvs__srv__SetBool_Request back{false};
+  ASSERT_TRUE(ros::DecodeServiceBody(want, type->request(), &back).ok());
+  EXPECT_TRUE(back.data);
+  EXPECT_FALSE(ros::DecodeServiceHeader(Bytes(want.begin(), want.begin() + 19)).ok());
+}
+
+TEST(EncodingNames, ServiceAndActionTypesAreNamedTheWayRos2NamesThemOnDds) {
+  auto set_bool = ros::ServiceType::FromTypeSupport(ROSIDL_GET_SRV_TYPE_SUPPORT(std_srvs, srv, SetBool));
+  ASSERT_TRUE(set_bool.ok());
+  EXPECT_EQ(set_bool->ros_name(), "std_srvs/srv/SetBool");
+  EXPECT_EQ(set_bool->request().dds_name(), "std_srvs::srv::dds_::SetBool_Request_");
+  EXPECT_EQ(set_bool->response().dds_name(), "std_srvs::srv::dds_::SetBool_Response_");
+
+  auto send_goal = ros::ServiceType::FromTypeSupport(
+      ROSIDL_GET_SRV_TYPE_SUPPORT(varnel_protocol, action, ArmTaskDecision_SendGoal));
+  ASSERT_TRUE(send_goal.ok()) << send_goal.error().message();
+  EXPECT_EQ(send_goal->ros_name(), "varnel_protocol/action/ArmTaskDecision_SendGoal");
+  EXPECT_EQ(send_goal->request().dds_name(), "varnel_protocol::action::dds_::ArmTaskDecision_SendGoal_Request_");
+  auto feedback = ros::MessageType::FromTypeSupport(
+      ROSIDL_GET_MSG_TYPE_SUPPORT(varnel_protocol, action, ArmTaskDecision_FeedbackMessage));
+  ASSERT_TRUE(feedback.ok());
+  EXPECT_EQ(feedback->dds_name(), "varnel_protocol::action::dds_::ArmTaskDecision_FeedbackMessage_");
+  auto cancel = ros::ServiceType::FromTypeSupport(ROSIDL_GET_SRV_TYPE_SUPPORT(action_msgs, srv, CancelGoal));
+  ASSERT_TRUE(cancel.ok());
+  EXPECT_EQ(cancel->request().dds_name(), "action_msgs::srv::dds_::CancelGoal_Request_");
 }
 
 }  // namespace
