@@ -24,10 +24,12 @@ const rosidl_typesupport_introspection_c__MessageMembers* MessageMembersOf(
 const rosidl_typesupport_introspection_c__ServiceMembers* ServiceMembersOf(
     const rosidl_service_type_support_t* handle);
 
-inline const rosidl_typesupport_introspection_c__MessageMembers* MessageMembersOf(const MessageTypeSupport& ts) {
+inline const rosidl_typesupport_introspection_c__MessageMembers* MessageMembersOf(
+    const MessageTypeSupport& ts) {
   return MessageMembersOf(ts.TypeSupport());
 }
-inline const rosidl_typesupport_introspection_c__ServiceMembers* ServiceMembersOf(const ServiceTypeSupport& ts) {
+inline const rosidl_typesupport_introspection_c__ServiceMembers* ServiceMembersOf(
+    const ServiceTypeSupport& ts) {
   return ServiceMembersOf(ts.TypeSupport());
 }
 

@@ -60,7 +60,8 @@ void String__Sequence_to_C(rosidl_runtime_c__String__Sequence* dst, const std::v
   dst->capacity = src.size();
 }
 
-void String__Sequence_to_Native(std::vector<std::string>& dst, const rosidl_runtime_c__String__Sequence* src) {
+void String__Sequence_to_Native(std::vector<std::string>& dst,
+                                const rosidl_runtime_c__String__Sequence* src) {
   if (src->size == 0) return;
   std::vector<std::string> out(src->size);
   for (size_t i = 0; i < src->size; ++i) StringAsNativeStruct(out[i], &src->data[i]);

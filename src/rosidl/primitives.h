@@ -123,14 +123,14 @@ void MessageSequenceToNative(std::vector<T>& dst, const CSeq* src, void (*to_nat
 }
 
 // Named converters of every primitive element type, for example `Float64__Sequence_to_C`.
-#define ARMCTL_PRIMITIVE_SEQUENCE_CONVERTERS(NAME, C_NAME, NATIVE)                                \
-  inline void NAME##__Sequence_to_C(rosidl_runtime_c__##C_NAME##__Sequence* dst,                   \
-                                    const std::vector<NATIVE>& src) {                              \
-    PrimitiveSequenceToC(dst, src);                                                                \
-  }                                                                                                \
-  inline void NAME##__Sequence_to_Native(std::vector<NATIVE>& dst,                                 \
-                                         const rosidl_runtime_c__##C_NAME##__Sequence* src) {      \
-    PrimitiveSequenceToNative(dst, src);                                                           \
+#define ARMCTL_PRIMITIVE_SEQUENCE_CONVERTERS(NAME, C_NAME, NATIVE)                            \
+  inline void NAME##__Sequence_to_C(rosidl_runtime_c__##C_NAME##__Sequence* dst,              \
+                                    const std::vector<NATIVE>& src) {                         \
+    PrimitiveSequenceToC(dst, src);                                                           \
+  }                                                                                           \
+  inline void NAME##__Sequence_to_Native(std::vector<NATIVE>& dst,                            \
+                                         const rosidl_runtime_c__##C_NAME##__Sequence* src) { \
+    PrimitiveSequenceToNative(dst, src);                                                      \
   }
 
 ARMCTL_PRIMITIVE_SEQUENCE_CONVERTERS(Bool, boolean, bool)

@@ -33,9 +33,8 @@ inline constexpr ZeroValued kZeroValued{};
 // A fixed-size array of zero-valued records.
 template <typename T, size_t N>
 std::array<T, N> ZeroValuedArray() {
-  return []<size_t... I>(std::index_sequence<I...>) {
-    return std::array<T, N>{((void)I, T(kZeroValued))...};
-  }(std::make_index_sequence<N>{});
+  return []<size_t... I>(std::index_sequence<I...>) { return std::array<T, N>{((void)I, T(kZeroValued))...}; }
+  (std::make_index_sequence<N>{});
 }
 
 // A native message: a plain record with value semantics. Copying a record copies everything it
@@ -126,8 +125,8 @@ class ActionTypeSupport {
                                                                       const Message* result) const = 0;
   // A new send-goal response; `stamp` (time since the clock's epoch) is split into whole seconds
   // and the remaining nanoseconds.
-  [[nodiscard]] virtual std::unique_ptr<Message> NewSendGoalResponse(bool accepted,
-                                                                     std::chrono::nanoseconds stamp) const = 0;
+  [[nodiscard]] virtual std::unique_ptr<Message> NewSendGoalResponse(
+      bool accepted, std::chrono::nanoseconds stamp) const = 0;
   virtual const MessageTypeSupport& Result() const = 0;
   virtual const ServiceTypeSupport& SendGoal() const = 0;
   // The C action type-support handle

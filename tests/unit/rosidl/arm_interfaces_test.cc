@@ -228,7 +228,8 @@ INSTANTIATE_TEST_SUITE_P(
                     StampCase{2'000'000'000, 2, 0}, StampCase{0, 0, 0},
                     // Beyond what the C type settles: rounded down, clamped to int32 seconds.
                     StampCase{-1, -1, 999'999'999},
-                    StampCase{std::numeric_limits<int64_t>::max(), std::numeric_limits<int32_t>::max(), 999'999'999}));
+                    StampCase{std::numeric_limits<int64_t>::max(), std::numeric_limits<int32_t>::max(),
+                              999'999'999}));
 
 TEST(ArmTaskDecisionBuilders, GetResultResponse) {
   const auto& action = ArmTaskDecisionTypeSupport::Instance();

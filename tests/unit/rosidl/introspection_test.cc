@@ -31,8 +31,8 @@ TEST(Introspection, TrashInfoMembersInDeclarationOrder) {
   const auto* members = types::MessageMembersOf(varnel_protocol_msg::TrashInfoTypeSupport::Instance());
   ASSERT_NE(members, nullptr);
   EXPECT_STREQ(members->message_namespace_, "varnel_protocol__msg");
-  const char* expected[] = {"class_id", "location", "mainaxis_type", "is_transparent",
-                            "map_pose", "grab_pose", "obb_pose",     "obb_size"};
+  const char* expected[] = {"class_id", "location",  "mainaxis_type", "is_transparent",
+                            "map_pose", "grab_pose", "obb_pose",      "obb_size"};
   ASSERT_EQ(members->member_count_, 8u);
   for (uint32_t i = 0; i < 8; ++i) EXPECT_STREQ(members->members_[i].name_, expected[i]);
   // A nested member's table is reached the same way.

@@ -32,7 +32,8 @@ TEST_P(StringConversion, ToCAndBack) {
   rosidl_runtime_c__String__fini(&c);
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, StringConversion, testing::Values(""s, "hello"s, "a\0b"s, "\0\0"s, std::string(300, 'x')));
+INSTANTIATE_TEST_SUITE_P(Texts, StringConversion,
+                         testing::Values(""s, "hello"s, "a\0b"s, "\0\0"s, std::string(300, 'x')));
 
 TEST(PrimitiveSequences, EmptyGivesNullDataAndReleasesTheEarlierBlock) {
   rosidl_runtime_c__double__Sequence c;

@@ -40,11 +40,11 @@ std::vector<std::string> BothKeys(const std::string& kind, const std::vector<std
 }
 
 TEST_F(Registries, CensusOfTheArmPackage) {
-  auto messages = BothKeys("msg", {"ArmHeart", "ExceptionHandle", "RemoteArmControlForce", "RemoteArmControlPose",
-                                   "TrashInfo"});
-  for (const auto& k : BothKeys("srv", {"JogMove_Request", "JogMove_Response", "JogPositionMove_Request",
-                                        "JogPositionMove_Response", "TaskCenterSrv_Request",
-                                        "TaskCenterSrv_Response"})) {
+  auto messages = BothKeys(
+      "msg", {"ArmHeart", "ExceptionHandle", "RemoteArmControlForce", "RemoteArmControlPose", "TrashInfo"});
+  for (const auto& k :
+       BothKeys("srv", {"JogMove_Request", "JogMove_Response", "JogPositionMove_Request",
+                        "JogPositionMove_Response", "TaskCenterSrv_Request", "TaskCenterSrv_Response"})) {
     messages.push_back(k);
   }
   for (const auto& k :
@@ -60,9 +60,12 @@ TEST_F(Registries, CensusOfTheArmPackage) {
   }
   const auto actions = BothKeys("action", {"ArmTaskDecision"});
 
-  EXPECT_THAT(KeysOf(types::MessageTypeRegistry().Keys(), "varnel_protocol"), UnorderedElementsAreArray(messages));
-  EXPECT_THAT(KeysOf(types::ServiceTypeRegistry().Keys(), "varnel_protocol"), UnorderedElementsAreArray(services));
-  EXPECT_THAT(KeysOf(types::ActionTypeRegistry().Keys(), "varnel_protocol"), UnorderedElementsAreArray(actions));
+  EXPECT_THAT(KeysOf(types::MessageTypeRegistry().Keys(), "varnel_protocol"),
+              UnorderedElementsAreArray(messages));
+  EXPECT_THAT(KeysOf(types::ServiceTypeRegistry().Keys(), "varnel_protocol"),
+              UnorderedElementsAreArray(services));
+  EXPECT_THAT(KeysOf(types::ActionTypeRegistry().Keys(), "varnel_protocol"),
+              UnorderedElementsAreArray(actions));
 }
 
 TEST_F(Registries, EveryTypeOfEveryPackageUnderTwoKeys) {
@@ -95,9 +98,12 @@ TEST_F(Registries, ActionTypeSupportHandsOutTheRegisteredInstances) {
   EXPECT_EQ(&action->Result(), messages.Find("varnel_protocol/ArmTaskDecision_Result"));
   EXPECT_EQ(&action->Feedback(), messages.Find("varnel_protocol/ArmTaskDecision_Feedback"));
   EXPECT_EQ(&action->FeedbackMessage(), messages.Find("varnel_protocol/ArmTaskDecision_FeedbackMessage"));
-  EXPECT_EQ(&action->SendGoal(), types::ServiceTypeRegistry().Find("varnel_protocol/ArmTaskDecision_SendGoal"));
-  EXPECT_EQ(&action->GetResult(), types::ServiceTypeRegistry().Find("varnel_protocol/ArmTaskDecision_GetResult"));
-  EXPECT_EQ(&action->SendGoal().Request(), messages.Find("varnel_protocol/action/ArmTaskDecision_SendGoal_Request"));
+  EXPECT_EQ(&action->SendGoal(),
+            types::ServiceTypeRegistry().Find("varnel_protocol/ArmTaskDecision_SendGoal"));
+  EXPECT_EQ(&action->GetResult(),
+            types::ServiceTypeRegistry().Find("varnel_protocol/ArmTaskDecision_GetResult"));
+  EXPECT_EQ(&action->SendGoal().Request(),
+            messages.Find("varnel_protocol/action/ArmTaskDecision_SendGoal_Request"));
   EXPECT_EQ(&action->CancelGoal(), types::ServiceTypeRegistry().Find("action_msgs/srv/CancelGoal"));
   EXPECT_EQ(&action->CancelGoal(), &action_msgs_srv::CancelGoalTypeSupport::Instance());
   EXPECT_EQ(&action->GoalStatusArray(), messages.Find("action_msgs/msg/GoalStatusArray"));
