@@ -26,7 +26,7 @@ std::optional<std::string> Level(std::string_view text) {
 
 bool IsLogSwitch(std::string_view arg) {
   static constexpr std::array<std::string_view, 6> kSwitches = {
-      "--enable-rosout-logs", "--disable-rosout-logs", "--enable-stdout-logs",
+      "--enable-rosout-logs",  "--disable-rosout-logs",      "--enable-stdout-logs",
       "--disable-stdout-logs", "--enable-external-lib-logs", "--disable-external-lib-logs"};
   return std::find(kSwitches.begin(), kSwitches.end(), arg) != kSwitches.end();
 }
@@ -55,7 +55,8 @@ core::Result<Arguments> ParseArguments(const std::vector<std::string>& args) {
       const std::string* v = value();
       if (v == nullptr) return Bad("--log-level needs a level");
       const std::size_t assign = v->find(":=");
-      const auto level = Level(assign == std::string::npos ? std::string_view(*v) : std::string_view(*v).substr(assign + 2));
+      const auto level =
+          Level(assign == std::string::npos ? std::string_view(*v) : std::string_view(*v).substr(assign + 2));
       if (!level) return Bad("unknown log level in '" + *v + "'");
       if (assign == std::string::npos) {
         out.log_level = *level;

@@ -19,7 +19,8 @@ core::Error Corrupt(std::string what) {
 }
 
 void Writer::Start() {
-  const std::uint8_t header[kHeaderSize] = {0x00, kHostLittle ? std::uint8_t{0x01} : std::uint8_t{0x00}, 0, 0};
+  const std::uint8_t header[kHeaderSize] = {0x00, kHostLittle ? std::uint8_t{0x01} : std::uint8_t{0x00}, 0,
+                                            0};
   out_.insert(out_.end(), header, header + kHeaderSize);
   base_ = out_.size();
 }

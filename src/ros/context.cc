@@ -13,7 +13,8 @@ constexpr std::uint32_t kMaxDomainId = 232;
 }  // namespace
 
 core::Error ContextShutDown() {
-  static const core::Error error = core::Error::Status(core::Code::kFailedPrecondition, "ROS context is shut down");
+  static const core::Error error =
+      core::Error::Status(core::Code::kFailedPrecondition, "ROS context is shut down");
   return error;
 }
 
@@ -31,9 +32,9 @@ std::uint32_t DomainIdFromEnvironment() { return DomainIdFromText(std::getenv("R
 
 core::Result<std::shared_ptr<Context>> Context::Create(const ContextOptions& options) {
   if (options.domain_id > kMaxDomainId) {
-    return core::Error::Status(core::Code::kInvalidArgument,
-                               "domain id " + std::to_string(options.domain_id) + " is above " +
-                                   std::to_string(kMaxDomainId));
+    return core::Error::Status(
+        core::Code::kInvalidArgument,
+        "domain id " + std::to_string(options.domain_id) + " is above " + std::to_string(kMaxDomainId));
   }
   auto args = ParseArguments(options.arguments);
   if (!args.ok()) return args.error();
@@ -51,7 +52,8 @@ core::Result<std::shared_ptr<Context>> Context::Create(const ContextOptions& opt
   if (ctx->participant_ < 0) {
     const dds_return_t rc = ctx->participant_;
     ctx->participant_ = 0;
-    return detail::DdsError("creating the DDS participant on domain " + std::to_string(options.domain_id), rc);
+    return detail::DdsError("creating the DDS participant on domain " + std::to_string(options.domain_id),
+                            rc);
   }
   auto graph = detail::Graph::Create(ctx->participant_);
   if (!graph.ok()) return graph.error();

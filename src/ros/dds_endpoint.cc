@@ -51,7 +51,8 @@ void MatchSignal::Notify() {
 }
 
 core::Status MatchSignal::WaitUntil(const core::ContextPtr& ctx, const std::function<bool()>& ready,
-                                    std::optional<core::Clock::time_point> until, const core::ContextPtr& also) {
+                                    std::optional<core::Clock::time_point> until,
+                                    const core::ContextPtr& also) {
   auto notify = [this] {
     std::lock_guard lock(mu_);
     cv_.notify_all();
@@ -184,8 +185,8 @@ core::Result<std::unique_ptr<Reader>> Reader::Create(dds_entity_t participant, c
                                                      std::shared_ptr<MatchSignal> signal) {
   std::unique_ptr<Reader> r(new Reader());
   if (auto st = r->Open(participant, topic, type, qos, false, std::move(signal)); !st.ok()) return st.error();
-  r->condition_ = dds_create_readcondition(r->entity_, DDS_NOT_READ_SAMPLE_STATE | DDS_ANY_VIEW_STATE |
-                                                          DDS_ANY_INSTANCE_STATE);
+  r->condition_ = dds_create_readcondition(
+      r->entity_, DDS_NOT_READ_SAMPLE_STATE | DDS_ANY_VIEW_STATE | DDS_ANY_INSTANCE_STATE);
   if (r->condition_ < 0) return DdsError("creating read condition on " + topic, r->condition_);
   return r;
 }

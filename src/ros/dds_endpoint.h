@@ -75,8 +75,8 @@ class Endpoint {
   Endpoint() = default;
   // Creates the topic and the reader or writer, with a listener that notifies `signal` (or a signal
   // of the endpoint's own) of match changes.
-  core::Status Open(dds_entity_t participant, const std::string& topic, const std::string& type, const QoS& qos,
-                    bool is_writer, std::shared_ptr<MatchSignal> signal);
+  core::Status Open(dds_entity_t participant, const std::string& topic, const std::string& type,
+                    const QoS& qos, bool is_writer, std::shared_ptr<MatchSignal> signal);
 
   dds_entity_t topic_ = 0;
   dds_entity_t entity_ = 0;

@@ -27,7 +27,9 @@ core::Error Unencodable(const Field& f, const std::string& why) {
   return core::Error::Status(core::Code::kInvalidArgument, "member " + f.name + ": " + why);
 }
 
-core::Error NoMemory() { return core::Error::Status(core::Code::kResourceExhausted, "out of memory while decoding"); }
+core::Error NoMemory() {
+  return core::Error::Status(core::Code::kResourceExhausted, "out of memory while decoding");
+}
 
 core::Status WriteMessage(const Plan& plan, const std::uint8_t* msg, cdr::Writer& w);
 core::Status ReadMessage(const Plan& plan, std::uint8_t* msg, cdr::Reader& r);
@@ -38,7 +40,8 @@ core::Status WriteElements(const Field& f, const std::uint8_t* base, std::size_t
       for (std::size_t i = 0; i < n; ++i) {
         const auto* s = reinterpret_cast<const rosidl_runtime_c__String*>(base + i * f.element_size);
         const std::size_t size = s->data == nullptr ? 0 : s->size;
-        if (f.string_bound != 0 && size > f.string_bound) return Unencodable(f, "string longer than its bound");
+        if (f.string_bound != 0 && size > f.string_bound)
+          return Unencodable(f, "string longer than its bound");
         if (size >= std::numeric_limits<std::uint32_t>::max()) return Unencodable(f, "string too long");
         w.Put<std::uint32_t>(static_cast<std::uint32_t>(size + 1));
         w.PutRaw(s->data, size);
@@ -49,7 +52,8 @@ core::Status WriteElements(const Field& f, const std::uint8_t* base, std::size_t
       for (std::size_t i = 0; i < n; ++i) {
         const auto* s = reinterpret_cast<const rosidl_runtime_c__U16String*>(base + i * f.element_size);
         const std::size_t size = s->data == nullptr ? 0 : s->size;
-        if (f.string_bound != 0 && size > f.string_bound) return Unencodable(f, "string longer than its bound");
+        if (f.string_bound != 0 && size > f.string_bound)
+          return Unencodable(f, "string longer than its bound");
         if (size > std::numeric_limits<std::uint32_t>::max()) return Unencodable(f, "string too long");
         w.Put<std::uint32_t>(static_cast<std::uint32_t>(size));
         w.PutArray(s->data, 2, size);
@@ -110,7 +114,8 @@ core::Status ReadElements(const Field& f, std::uint8_t* base, std::size_t n, cdr
         // Some writers send an empty string as length 0, without terminator; accept both forms.
         const std::size_t size = len == 0 ? 0 : len - 1;
         if (len != 0 && bytes[size] != 0) return cdr::Corrupt("string " + f.name + " without terminator");
-        if (f.string_bound != 0 && size > f.string_bound) return cdr::Corrupt("string " + f.name + " beyond its bound");
+        if (f.string_bound != 0 && size > f.string_bound)
+          return cdr::Corrupt("string " + f.name + " beyond its bound");
         const char* text = size == 0 ? "" : reinterpret_cast<const char*>(bytes);
         if (!rosidl_runtime_c__String__assignn(s, text, size)) return NoMemory();
       }
@@ -120,7 +125,8 @@ core::Status ReadElements(const Field& f, std::uint8_t* base, std::size_t n, cdr
         auto* s = reinterpret_cast<rosidl_runtime_c__U16String*>(base + i * f.element_size);
         std::uint32_t len = 0;
         if (auto st = r.Get(len); !st.ok()) return st;
-        if (f.string_bound != 0 && len > f.string_bound) return cdr::Corrupt("string " + f.name + " beyond its bound");
+        if (f.string_bound != 0 && len > f.string_bound)
+          return cdr::Corrupt("string " + f.name + " beyond its bound");
         if (len > r.remaining() / 2) return cdr::Corrupt("ends early");
         if (!rosidl_runtime_c__U16String__resize(s, len)) return NoMemory();
         if (auto st = r.GetArray(s->data, 2, len); !st.ok()) return st;

@@ -25,8 +25,8 @@ void FillGids(rmw_dds_common__msg__Gid__Sequence* seq, const std::set<Gid>& gids
 }  // namespace
 
 core::Result<std::unique_ptr<Graph>> Graph::Create(dds_entity_t participant) {
-  auto type = MessageType::FromTypeSupport(
-      ROSIDL_GET_MSG_TYPE_SUPPORT(rmw_dds_common, msg, ParticipantEntitiesInfo));
+  auto type =
+      MessageType::FromTypeSupport(ROSIDL_GET_MSG_TYPE_SUPPORT(rmw_dds_common, msg, ParticipantEntitiesInfo));
   if (!type.ok()) return type.error();
   QoS qos;
   qos.depth = 1;

@@ -18,7 +18,8 @@ core::Result<MessageType> MessageType::FromTypeSupport(const rosidl_message_type
   return FromMembers(members);
 }
 
-core::Result<MessageType> MessageType::FromMembers(const rosidl_typesupport_introspection_c__MessageMembers* members) {
+core::Result<MessageType> MessageType::FromMembers(
+    const rosidl_typesupport_introspection_c__MessageMembers* members) {
   auto plan = detail::PlanFor(members);
   if (!plan.ok()) return plan.error();
   return MessageType(*plan);
@@ -26,7 +27,9 @@ core::Result<MessageType> MessageType::FromMembers(const rosidl_typesupport_intr
 
 const std::string& MessageType::dds_name() const { return plan_->dds_name; }
 const std::string& MessageType::ros_name() const { return plan_->ros_name; }
-const rosidl_typesupport_introspection_c__MessageMembers* MessageType::members() const { return plan_->members; }
+const rosidl_typesupport_introspection_c__MessageMembers* MessageType::members() const {
+  return plan_->members;
+}
 
 void MessageType::Init(void* message) const {
   std::memset(message, 0, plan_->size_of);
@@ -52,7 +55,8 @@ core::Result<ServiceType> ServiceType::FromTypeSupport(const rosidl_service_type
   const rosidl_service_type_support_t* own = nullptr;
   if (type_support != nullptr) {
     if (type_support->typesupport_identifier != nullptr &&
-        std::strcmp(type_support->typesupport_identifier, rosidl_typesupport_introspection_c__identifier) == 0) {
+        std::strcmp(type_support->typesupport_identifier, rosidl_typesupport_introspection_c__identifier) ==
+            0) {
       own = type_support;
     } else if (type_support->func != nullptr) {
       own = type_support->func(type_support, rosidl_typesupport_introspection_c__identifier);
@@ -64,7 +68,8 @@ core::Result<ServiceType> ServiceType::FromTypeSupport(const rosidl_service_type
   return FromMembers(static_cast<const rosidl_typesupport_introspection_c__ServiceMembers*>(own->data));
 }
 
-core::Result<ServiceType> ServiceType::FromMembers(const rosidl_typesupport_introspection_c__ServiceMembers* members) {
+core::Result<ServiceType> ServiceType::FromMembers(
+    const rosidl_typesupport_introspection_c__ServiceMembers* members) {
   if (members == nullptr) return core::Error::Status(core::Code::kInvalidArgument, "no service member table");
   auto request = MessageType::FromMembers(members->request_members_);
   if (!request.ok()) return request.error();

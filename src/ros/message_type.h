@@ -37,7 +37,8 @@ class MessageType {
   // other type support and for tables this layer cannot encode (a member kind it does not know, a
   // sequence without resize function, a recursive or empty message).
   static core::Result<MessageType> FromTypeSupport(const rosidl_message_type_support_t* type_support);
-  static core::Result<MessageType> FromMembers(const rosidl_typesupport_introspection_c__MessageMembers* members);
+  static core::Result<MessageType> FromMembers(
+      const rosidl_typesupport_introspection_c__MessageMembers* members);
 
   // "pkg::msg::dds_::Name_": the type name ROS 2 uses on DDS.
   const std::string& dds_name() const;
@@ -71,7 +72,8 @@ class MessageType {
 class ServiceType {
  public:
   static core::Result<ServiceType> FromTypeSupport(const rosidl_service_type_support_t* type_support);
-  static core::Result<ServiceType> FromMembers(const rosidl_typesupport_introspection_c__ServiceMembers* members);
+  static core::Result<ServiceType> FromMembers(
+      const rosidl_typesupport_introspection_c__ServiceMembers* members);
 
   const MessageType& request() const { return request_; }
   const MessageType& response() const { return response_; }

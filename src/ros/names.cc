@@ -9,8 +9,8 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsWordChar(char c) { return IsAlpha(c) || IsDigit(c) || c == '_'; }
 
 core::Error Invalid(std::string what, std::string_view name, std::string why) {
-  return core::Error::Status(core::Code::kInvalidArgument,
-                             "invalid " + std::move(what) + " '" + std::string(name) + "': " + std::move(why));
+  return core::Error::Status(core::Code::kInvalidArgument, "invalid " + std::move(what) + " '" +
+                                                               std::string(name) + "': " + std::move(why));
 }
 
 // Checks an absolute name: "/" alone, or '/'-separated tokens of word characters, none empty and
@@ -58,14 +58,16 @@ core::Result<std::string> NormalizeNamespace(std::string_view ns) {
   return out;
 }
 
-core::Result<std::string> Expand(std::string_view name, std::string_view node_name, std::string_view node_namespace) {
+core::Result<std::string> Expand(std::string_view name, std::string_view node_name,
+                                 std::string_view node_namespace) {
   if (name.empty()) return Invalid("topic or service name", name, "must not be empty");
   const std::string ns(node_namespace);
   const std::string node_fq = ns == "/" ? "/" + std::string(node_name) : ns + "/" + std::string(node_name);
   std::string out;
   std::size_t i = 0;
   if (name[0] == '~') {
-    if (name.size() > 1 && name[1] != '/') return Invalid("topic or service name", name, "'~' must be followed by '/'");
+    if (name.size() > 1 && name[1] != '/')
+      return Invalid("topic or service name", name, "'~' must be followed by '/'");
     out = node_fq;
     i = 1;
   } else if (name[0] != '/' && name[0] != '{') {

@@ -26,7 +26,8 @@ core::Result<std::string> NormalizeNamespace(std::string_view ns);
 // own name in its namespace, "{node}" and "{ns}" (or "{namespace}") are substituted, and a relative
 // name is put into the node's namespace. Invalid names (empty, "//", a trailing '/', a token that
 // starts with a digit, other characters than letters, digits, '_' and '/') are refused.
-core::Result<std::string> Expand(std::string_view name, std::string_view node_name, std::string_view node_namespace);
+core::Result<std::string> Expand(std::string_view name, std::string_view node_name,
+                                 std::string_view node_namespace);
 
 // DDS names of a fully qualified ROS name.
 std::string TopicName(std::string_view fq);    // "rt/a/b"

@@ -5,8 +5,8 @@
 
 namespace ros {
 
-core::Result<std::shared_ptr<Node>> Node::Create(const std::shared_ptr<Context>& context, std::string_view name,
-                                                 std::string_view ns) {
+core::Result<std::shared_ptr<Node>> Node::Create(const std::shared_ptr<Context>& context,
+                                                 std::string_view name, std::string_view ns) {
   if (!context) return core::Error::Status(core::Code::kInvalidArgument, "no context");
   if (!context->ok()) return ContextShutDown();
   if (auto st = names::ValidateNodeName(name); !st.ok()) return st.error();
@@ -31,7 +31,8 @@ std::string Node::fully_qualified_name() const {
 }
 
 std::chrono::nanoseconds Node::Now() const {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch());
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+      std::chrono::system_clock::now().time_since_epoch());
 }
 
 core::Result<std::string> Node::Resolve(std::string_view name) const {

@@ -23,8 +23,8 @@ namespace ros {
 class Node {
  public:
   // `name` as ROS validates node names; `ns` "" or relative is taken from the root ("a" is "/a").
-  static core::Result<std::shared_ptr<Node>> Create(const std::shared_ptr<Context>& context, std::string_view name,
-                                                    std::string_view ns = "/");
+  static core::Result<std::shared_ptr<Node>> Create(const std::shared_ptr<Context>& context,
+                                                    std::string_view name, std::string_view ns = "/");
   ~Node();
   Node(const Node&) = delete;
   Node& operator=(const Node&) = delete;

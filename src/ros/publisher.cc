@@ -6,7 +6,8 @@
 
 namespace ros {
 
-core::Result<std::shared_ptr<Publisher>> Publisher::Create(const std::shared_ptr<Node>& node, std::string_view topic,
+core::Result<std::shared_ptr<Publisher>> Publisher::Create(const std::shared_ptr<Node>& node,
+                                                           std::string_view topic,
                                                            const rosidl_message_type_support_t* type_support,
                                                            const QoS& qos) {
   if (!node) return core::Error::Status(core::Code::kInvalidArgument, "no node");
@@ -15,7 +16,8 @@ core::Result<std::shared_ptr<Publisher>> Publisher::Create(const std::shared_ptr
   if (!name.ok()) return name.error();
   auto type = MessageType::FromTypeSupport(type_support);
   if (!type.ok()) return type.error();
-  auto writer = detail::Writer::Create(node->context()->participant(), names::TopicName(*name), type->dds_name(), qos);
+  auto writer =
+      detail::Writer::Create(node->context()->participant(), names::TopicName(*name), type->dds_name(), qos);
   if (!writer.ok()) return writer.error();
   std::shared_ptr<Publisher> pub(new Publisher(node, std::move(*name), *type));
   pub->writer_ = std::move(*writer);

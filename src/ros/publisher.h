@@ -29,7 +29,8 @@ class Node;
 
 class Publisher {
  public:
-  static core::Result<std::shared_ptr<Publisher>> Create(const std::shared_ptr<Node>& node, std::string_view topic,
+  static core::Result<std::shared_ptr<Publisher>> Create(const std::shared_ptr<Node>& node,
+                                                         std::string_view topic,
                                                          const rosidl_message_type_support_t* type_support,
                                                          const QoS& qos = QoS::Default());
   ~Publisher();

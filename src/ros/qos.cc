@@ -9,10 +9,10 @@ DdsQos ToDds(const QoS& qos) {
   } else {
     dds_qset_history(q.get(), DDS_HISTORY_KEEP_ALL, DDS_LENGTH_UNLIMITED);
   }
-  dds_qset_reliability(q.get(),
-                       qos.reliability == QoS::Reliability::kReliable ? DDS_RELIABILITY_RELIABLE
-                                                                      : DDS_RELIABILITY_BEST_EFFORT,
-                       DDS_MSECS(100));
+  dds_qset_reliability(
+      q.get(),
+      qos.reliability == QoS::Reliability::kReliable ? DDS_RELIABILITY_RELIABLE : DDS_RELIABILITY_BEST_EFFORT,
+      DDS_MSECS(100));
   dds_qset_durability(q.get(), qos.durability == QoS::Durability::kVolatile ? DDS_DURABILITY_VOLATILE
                                                                             : DDS_DURABILITY_TRANSIENT_LOCAL);
   const dds_data_representation_id_t xcdr1 = DDS_DATA_REPRESENTATION_XCDR1;

@@ -39,7 +39,8 @@ std::uint32_t GetSize(const ddsi_serdata* d) { return static_cast<const RawSerda
 
 // A sample from the network arrives as a chain of fragments that may overlap; each byte is copied
 // from the first fragment that holds it.
-ddsi_serdata* FromSer(const ddsi_sertype* type, ddsi_serdata_kind kind, const nn_rdata* frag, std::size_t size) {
+ddsi_serdata* FromSer(const ddsi_sertype* type, ddsi_serdata_kind kind, const nn_rdata* frag,
+                      std::size_t size) {
   RawSerdata* d = Make(type, kind);
   Allocate(d, size);
   std::uint32_t off = 0;
@@ -116,10 +117,10 @@ std::size_t Print(const ddsi_sertype*, const ddsi_serdata* d, char* buf, std::si
 void GetKeyhash(const ddsi_serdata*, ddsi_keyhash* buf, bool) { std::memset(buf, 0, sizeof(*buf)); }
 
 const ddsi_serdata_ops kSerdataOps = {
-    EqKey,   GetSize, FromSer,         FromSerIov, FromKeyhash, FromSample, ToSer,     ToSerRef,
-    ToSerUnref, ToSample, ToUntyped, UntypedToSample, Free,       Print,      GetKeyhash,
+    EqKey,      GetSize,  FromSer,   FromSerIov,      FromKeyhash, FromSample, ToSer,      ToSerRef,
+    ToSerUnref, ToSample, ToUntyped, UntypedToSample, Free,        Print,      GetKeyhash,
 #ifdef DDS_HAS_SHM
-    nullptr, nullptr,
+    nullptr,    nullptr,
 #endif
 };
 
@@ -163,8 +164,8 @@ bool SerializeInto(const ddsi_sertype*, const void* sample, void* dst, std::size
 }
 
 const ddsi_sertype_ops kSertypeOps = {
-    ddsi_sertype_v0, nullptr,      SertypeFree, ZeroSamples, ReallocSamples, FreeSamples,   SertypeEqual,
-    SertypeHash,     nullptr,      nullptr,     nullptr,     nullptr,        SerializedSize, SerializeInto,
+    ddsi_sertype_v0, nullptr, SertypeFree, ZeroSamples, ReallocSamples, FreeSamples,    SertypeEqual,
+    SertypeHash,     nullptr, nullptr,     nullptr,     nullptr,        SerializedSize, SerializeInto,
 };
 
 }  // namespace

@@ -14,7 +14,8 @@ namespace ros {
 
 namespace {
 std::int64_t NowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
 }  // namespace
@@ -24,10 +25,9 @@ core::Error InvalidMessageTypeReturned() {
   return error;
 }
 
-core::Result<std::shared_ptr<ServiceClient>> ServiceClient::Create(const std::shared_ptr<Node>& node,
-                                                                   std::string_view service,
-                                                                   const rosidl_service_type_support_t* type_support,
-                                                                   const QoS& qos) {
+core::Result<std::shared_ptr<ServiceClient>> ServiceClient::Create(
+    const std::shared_ptr<Node>& node, std::string_view service,
+    const rosidl_service_type_support_t* type_support, const QoS& qos) {
   if (!node) return core::Error::Status(core::Code::kInvalidArgument, "no node");
   if (!node->context()->ok()) return ContextShutDown();
   auto name = node->Resolve(service);
@@ -37,11 +37,11 @@ core::Result<std::shared_ptr<ServiceClient>> ServiceClient::Create(const std::sh
   std::shared_ptr<ServiceClient> client(new ServiceClient(node, std::move(*name), std::move(*type)));
   const dds_entity_t participant = node->context()->participant();
   const ServiceType& t = client->type_;
-  auto writer = detail::Writer::Create(participant, names::RequestName(client->service_), t.request().dds_name(), qos,
-                                       client->matches_);
+  auto writer = detail::Writer::Create(participant, names::RequestName(client->service_),
+                                       t.request().dds_name(), qos, client->matches_);
   if (!writer.ok()) return writer.error();
-  auto reader = detail::Reader::Create(participant, names::ReplyName(client->service_), t.response().dds_name(), qos,
-                                       client->matches_);
+  auto reader = detail::Reader::Create(participant, names::ReplyName(client->service_),
+                                       t.response().dds_name(), qos, client->matches_);
   if (!reader.ok()) return reader.error();
   client->request_writer_ = std::move(*writer);
   client->reply_reader_ = std::move(*reader);
@@ -73,15 +73,16 @@ bool ServiceClient::IsServiceAvailable() const {
   auto readers = request_writer_->MatchedParticipants();
   auto writers = reply_reader_->MatchedParticipants();
   std::sort(readers.begin(), readers.end());
-  available_ = std::any_of(writers.begin(), writers.end(),
-                           [&](dds_instance_handle_t p) { return std::binary_search(readers.begin(), readers.end(), p); });
+  available_ = std::any_of(writers.begin(), writers.end(), [&](dds_instance_handle_t p) {
+    return std::binary_search(readers.begin(), readers.end(), p);
+  });
   available_generation_ = generation;
   return available_;
 }
 
 core::Status ServiceClient::WaitForService(const core::ContextPtr& ctx) const {
-  core::Status st =
-      matches_->WaitUntil(ctx, [this] { return IsServiceAvailable(); }, std::nullopt, node_->context()->lifetime());
+  core::Status st = matches_->WaitUntil(
+      ctx, [this] { return IsServiceAvailable(); }, std::nullopt, node_->context()->lifetime());
   if (!st.ok() && !ctx->Done()) return ContextShutDown();
   return st;
 }
@@ -89,6 +90,7 @@ core::Status ServiceClient::WaitForService(const core::ContextPtr& ctx) const {
 core::Status ServiceClient::Call(const core::ContextPtr& ctx, const void* request, void* response,
                                  ServiceInfo* info) {
   if (!node_->context()->ok()) return ContextShutDown();
+  if (auto err = ctx->Err()) return *err;  // an ended call sends nothing
   if (auto st = WaitForService(ctx); !st.ok()) return st;
 
   const std::int64_t sequence = next_sequence_.fetch_add(1);

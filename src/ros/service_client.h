@@ -44,10 +44,9 @@ core::Error InvalidMessageTypeReturned();
 
 class ServiceClient : public std::enable_shared_from_this<ServiceClient> {
  public:
-  static core::Result<std::shared_ptr<ServiceClient>> Create(const std::shared_ptr<Node>& node,
-                                                             std::string_view service,
-                                                             const rosidl_service_type_support_t* type_support,
-                                                             const QoS& qos = QoS::Services());
+  static core::Result<std::shared_ptr<ServiceClient>> Create(
+      const std::shared_ptr<Node>& node, std::string_view service,
+      const rosidl_service_type_support_t* type_support, const QoS& qos = QoS::Services());
   ~ServiceClient();
   ServiceClient(const ServiceClient&) = delete;
   ServiceClient& operator=(const ServiceClient&) = delete;
@@ -57,7 +56,8 @@ class ServiceClient : public std::enable_shared_from_this<ServiceClient> {
   // `ctx` ends first; from then on nothing touches `response` or `info`. A reply that is not a
   // response of this type gives InvalidMessageTypeReturned(), with `info` filled and `response`
   // holding whatever part of the reply could be read. Thread-safe.
-  core::Status Call(const core::ContextPtr& ctx, const void* request, void* response, ServiceInfo* info = nullptr);
+  core::Status Call(const core::ContextPtr& ctx, const void* request, void* response,
+                    ServiceInfo* info = nullptr);
 
   // A server is matched: its request reader and reply writer, in one participant.
   bool IsServiceAvailable() const;

@@ -15,10 +15,9 @@ namespace {
 constexpr std::size_t kMaxRequesters = 1024;
 }  // namespace
 
-core::Result<std::shared_ptr<ServiceServer>> ServiceServer::Create(const std::shared_ptr<Node>& node,
-                                                                   std::string_view service,
-                                                                   const rosidl_service_type_support_t* type_support,
-                                                                   Handler handler, Options options) {
+core::Result<std::shared_ptr<ServiceServer>> ServiceServer::Create(
+    const std::shared_ptr<Node>& node, std::string_view service,
+    const rosidl_service_type_support_t* type_support, Handler handler, Options options) {
   if (!node) return core::Error::Status(core::Code::kInvalidArgument, "no node");
   if (!node->context()->ok()) return ContextShutDown();
   auto name = node->Resolve(service);
@@ -31,12 +30,12 @@ core::Result<std::shared_ptr<ServiceServer>> ServiceServer::Create(const std::sh
       new ServiceServer(node, std::move(*name), std::move(*type), std::move(handler), options));
   const dds_entity_t participant = node->context()->participant();
   const ServiceType& t = server->type_;
-  auto reader =
-      detail::Reader::Create(participant, names::RequestName(server->service_), t.request().dds_name(), options.qos);
+  auto reader = detail::Reader::Create(participant, names::RequestName(server->service_),
+                                       t.request().dds_name(), options.qos);
   if (!reader.ok()) return reader.error();
   server->request_reader_ = std::move(*reader);
-  auto writer =
-      detail::Writer::Create(participant, names::ReplyName(server->service_), t.response().dds_name(), options.qos);
+  auto writer = detail::Writer::Create(participant, names::ReplyName(server->service_),
+                                       t.response().dds_name(), options.qos);
   if (!writer.ok()) return writer.error();
   server->reply_writer_ = std::move(*writer);
   if (spun) {
@@ -78,12 +77,14 @@ core::Result<std::optional<RequestId>> ServiceServer::TakeRequest(void* request)
     if (!*got) return std::optional<RequestId>();
     detail::Received& r = **got;
     auto header = DecodeServiceHeader(r.data.bytes());
-    core::Status st = header.ok() ? DecodeServiceBody(r.data.bytes(), type_.request(), request) : header.status();
+    core::Status st =
+        header.ok() ? DecodeServiceBody(r.data.bytes(), type_.request(), request) : header.status();
     if (!st.ok()) {
       log::Errorf("ros: dropped a request on %s: %s", service_, st.message());
       continue;
     }
-    return std::optional<RequestId>(RequestId{header->client, header->sequence, Requester(r.info.publication_handle)});
+    return std::optional<RequestId>(
+        RequestId{header->client, header->sequence, Requester(r.info.publication_handle)});
   }
 }
 
@@ -109,8 +110,8 @@ core::Status ServiceServer::SendResponse(const RequestId& id, const void* respon
         core::Clock::now() + options_.reply_match_timeout);
     if (!st.ok()) {
       // Sent all the same: trying costs nothing, and the caller's wait has its own bound.
-      log::Warnf("ros: the client of call %d on %s has no reply reader matched yet: %s", id.sequence, service_,
-                 st.message());
+      log::Warnf("ros: the client of call %d on %s has no reply reader matched yet: %s", id.sequence,
+                 service_, st.message());
     }
   }
   return reply_writer_->Write(std::move(bytes));

@@ -49,14 +49,12 @@ class ServiceServer : public std::enable_shared_from_this<ServiceServer> {
   };
 
   // Without a handler, the node's spinner leaves the server alone and the owner takes requests itself.
-  static core::Result<std::shared_ptr<ServiceServer>> Create(const std::shared_ptr<Node>& node,
-                                                             std::string_view service,
-                                                             const rosidl_service_type_support_t* type_support,
-                                                             Handler handler, Options options);
-  static core::Result<std::shared_ptr<ServiceServer>> Create(const std::shared_ptr<Node>& node,
-                                                             std::string_view service,
-                                                             const rosidl_service_type_support_t* type_support,
-                                                             Handler handler) {
+  static core::Result<std::shared_ptr<ServiceServer>> Create(
+      const std::shared_ptr<Node>& node, std::string_view service,
+      const rosidl_service_type_support_t* type_support, Handler handler, Options options);
+  static core::Result<std::shared_ptr<ServiceServer>> Create(
+      const std::shared_ptr<Node>& node, std::string_view service,
+      const rosidl_service_type_support_t* type_support, Handler handler) {
     return Create(node, service, type_support, std::move(handler), Options());
   }
   ~ServiceServer();
@@ -77,7 +75,8 @@ class ServiceServer : public std::enable_shared_from_this<ServiceServer> {
   dds_entity_t condition() const { return request_reader_->condition(); }
 
  private:
-  ServiceServer(std::shared_ptr<Node> node, std::string service, ServiceType type, Handler handler, Options options)
+  ServiceServer(std::shared_ptr<Node> node, std::string service, ServiceType type, Handler handler,
+                Options options)
       : node_(std::move(node)),
         service_(std::move(service)),
         type_(std::move(type)),

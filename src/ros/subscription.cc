@@ -11,22 +11,23 @@ namespace ros {
 
 namespace {
 std::int64_t NowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
 }  // namespace
 
-core::Result<std::shared_ptr<Subscription>> Subscription::Create(const std::shared_ptr<Node>& node,
-                                                                  std::string_view topic,
-                                                                  const rosidl_message_type_support_t* type_support,
-                                                                  const QoS& qos, Callback callback) {
+core::Result<std::shared_ptr<Subscription>> Subscription::Create(
+    const std::shared_ptr<Node>& node, std::string_view topic,
+    const rosidl_message_type_support_t* type_support, const QoS& qos, Callback callback) {
   if (!node) return core::Error::Status(core::Code::kInvalidArgument, "no node");
   if (!node->context()->ok()) return ContextShutDown();
   auto name = node->Resolve(topic);
   if (!name.ok()) return name.error();
   auto type = MessageType::FromTypeSupport(type_support);
   if (!type.ok()) return type.error();
-  auto reader = detail::Reader::Create(node->context()->participant(), names::TopicName(*name), type->dds_name(), qos);
+  auto reader =
+      detail::Reader::Create(node->context()->participant(), names::TopicName(*name), type->dds_name(), qos);
   if (!reader.ok()) return reader.error();
   std::shared_ptr<Subscription> sub(new Subscription(node, std::move(*name), *type, std::move(callback)));
   sub->reader_ = std::move(*reader);

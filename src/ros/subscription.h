@@ -38,7 +38,8 @@ class Subscription {
  public:
   using Callback = std::function<void(Subscription&)>;
 
-  static core::Result<std::shared_ptr<Subscription>> Create(const std::shared_ptr<Node>& node, std::string_view topic,
+  static core::Result<std::shared_ptr<Subscription>> Create(const std::shared_ptr<Node>& node,
+                                                            std::string_view topic,
                                                             const rosidl_message_type_support_t* type_support,
                                                             const QoS& qos = QoS::Default(),
                                                             Callback callback = nullptr);

@@ -69,12 +69,14 @@ void Names(const char* ns, const char* name, std::string& ros_name, std::string&
 
 class Planner {
  public:
-  core::Result<const Plan*> Get(const rosidl_typesupport_introspection_c__MessageMembers* members, int depth) {
+  core::Result<const Plan*> Get(const rosidl_typesupport_introspection_c__MessageMembers* members,
+                                int depth) {
     if (members == nullptr) return Unusable("?", "no member table");
     if (auto it = plans_.find(members); it != plans_.end()) return it->second.get();
     const std::string label = std::string(members->message_namespace_ ? members->message_namespace_ : "?") +
                               "/" + (members->message_name_ ? members->message_name_ : "?");
-    if (depth > kMaxDepth || building_.count(members) != 0) return Unusable(label, "nested too deeply or in itself");
+    if (depth > kMaxDepth || building_.count(members) != 0)
+      return Unusable(label, "nested too deeply or in itself");
     if (members->message_name_ == nullptr) return Unusable(label, "no name");
     if (members->member_count_ == 0 || members->members_ == nullptr) {
       // rosidl gives every message at least one member; an empty table is not from it.
@@ -106,8 +108,8 @@ class Planner {
   }
 
  private:
-  core::Result<Field> MakeField(const rosidl_typesupport_introspection_c__MessageMember& m, const std::string& label,
-                                int depth) {
+  core::Result<Field> MakeField(const rosidl_typesupport_introspection_c__MessageMember& m,
+                                const std::string& label, int depth) {
     Field f;
     f.name = m.name_ ? m.name_ : "?";
     f.type = m.type_id_;
@@ -140,7 +142,8 @@ class Planner {
       f.element_size = f.nested->size_of;
       f.element_min_wire = f.nested->min_wire;
     } else {
-      return Unusable(label, "member " + f.name + " has a kind without ROS 2 encoding (" + std::to_string(f.type) + ")");
+      return Unusable(
+          label, "member " + f.name + " has a kind without ROS 2 encoding (" + std::to_string(f.type) + ")");
     }
     if (f.element_min_wire == 0) return Unusable(label, "member " + f.name + " can encode to nothing");
     return f;

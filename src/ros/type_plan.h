@@ -31,9 +31,9 @@ struct Field {
   std::uint8_t type = 0;  // rosidl_typesupport_introspection_c field type id
   std::uint32_t offset = 0;
   Shape shape = Shape::kSingle;
-  std::size_t count = 0;         // array length, or sequence bound (0: unbounded)
-  std::size_t string_bound = 0;  // 0: unbounded
-  std::size_t element_size = 0;  // in C memory
+  std::size_t count = 0;             // array length, or sequence bound (0: unbounded)
+  std::size_t string_bound = 0;      // 0: unbounded
+  std::size_t element_size = 0;      // in C memory
   std::size_t element_min_wire = 0;  // fewest encoded bytes an element can take
   const Plan* nested = nullptr;
   bool (*resize)(void*, std::size_t) = nullptr;

@@ -33,14 +33,15 @@ WaitSet::~WaitSet() {
 }
 
 core::Result<WaitSet::Key> WaitSet::Attach(dds_entity_t condition, std::shared_ptr<void> hold,
-                                            std::function<void()> on_ready) {
+                                           std::function<void()> on_ready) {
   std::lock_guard lock(mu_);
   const Key key = next_key_++;
   if (dds_return_t rc = dds_waitset_attach(waitset_, condition, static_cast<dds_attach_t>(key));
       rc != DDS_RETCODE_OK) {
     return detail::DdsError("attaching to a wait set", rc);
   }
-  entries_[key] = Entry{condition, std::move(hold), std::make_shared<std::function<void()>>(std::move(on_ready))};
+  entries_[key] =
+      Entry{condition, std::move(hold), std::make_shared<std::function<void()>>(std::move(on_ready))};
   return key;
 }
 

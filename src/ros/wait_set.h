@@ -53,7 +53,8 @@ class WaitSet {
   core::Status Run(const core::ContextPtr& ctx);
 
   // Internal: attaches a DDS condition whose trigger runs `on_ready`; `hold` is kept alive with it.
-  core::Result<Key> Attach(dds_entity_t condition, std::shared_ptr<void> hold, std::function<void()> on_ready);
+  core::Result<Key> Attach(dds_entity_t condition, std::shared_ptr<void> hold,
+                           std::function<void()> on_ready);
 
  private:
   struct Entry {

@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <stdexcept>
 #include <cstdlib>
+#include <stdexcept>
 #include <string_view>
 
 namespace dds_env {

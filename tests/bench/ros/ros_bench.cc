@@ -90,8 +90,8 @@ dds_qos_t* RawQos() {
   return q;
 }
 
-dds_entity_t RawEndpoint(dds_entity_t participant, const dds_topic_descriptor_t* desc, const std::string& topic,
-                         bool writer) {
+dds_entity_t RawEndpoint(dds_entity_t participant, const dds_topic_descriptor_t* desc,
+                         const std::string& topic, bool writer) {
   const dds_entity_t t = dds_create_topic(participant, desc, topic.c_str(), nullptr, nullptr);
   dds_qos_t* q = RawQos();
   const dds_entity_t e =
@@ -140,7 +140,8 @@ bool Services(std::uint32_t domain, int n) {
   if (!ctx.ok()) return false;
   auto node = ros::Node::Create(*ctx, "bench_client");
   if (!node.ok()) return false;
-  auto client = ros::ServiceClient::Create(*node, service, ROSIDL_GET_SRV_TYPE_SUPPORT(varnel_protocol, srv, JogMove));
+  auto client =
+      ros::ServiceClient::Create(*node, service, ROSIDL_GET_SRV_TYPE_SUPPORT(varnel_protocol, srv, JogMove));
   if (!client.ok()) return false;
   ros::Spinner spinner(*node);
   varnel_protocol__srv__JogMove_Request req{1, 2, 3, 4, 5, 6};
@@ -187,7 +188,8 @@ struct RawEveryField {
 void ToRaw(const armctl_test_msgs__msg__EveryField& m, RawEveryField& r) {
   auto& o = r.msg;
   o.flag = m.flag, o.octet_ = m.octet, o.letter = m.letter, o.single = m.single, o.precise = m.precise;
-  o.i8 = m.i8, o.u8 = m.u8, o.i16 = m.i16, o.u16 = m.u16, o.i32 = m.i32, o.u32 = m.u32, o.i64 = m.i64, o.u64 = m.u64;
+  o.i8 = m.i8, o.u8 = m.u8, o.i16 = m.i16, o.u16 = m.u16, o.i32 = m.i32, o.u32 = m.u32, o.i64 = m.i64,
+  o.u64 = m.u64;
   o.text = m.text.data;
   std::strncpy(o.short_text, m.short_text.data, sizeof(o.short_text) - 1);
   std::copy(std::begin(m.fixed_ints), std::end(m.fixed_ints), o.fixed_ints);
@@ -199,7 +201,8 @@ void ToRaw(const armctl_test_msgs__msg__EveryField& m, RawEveryField& r) {
   for (int i = 0; i < 2; ++i) o.fixed_poses[i] = pose(m.fixed_poses[i]);
   auto u32 = [](std::size_t n) { return static_cast<std::uint32_t>(n); };
   o.doubles = {u32(m.doubles.size), u32(m.doubles.size), m.doubles.data, false};
-  o.default_doubles = {u32(m.default_doubles.size), u32(m.default_doubles.size), m.default_doubles.data, false};
+  o.default_doubles = {u32(m.default_doubles.size), u32(m.default_doubles.size), m.default_doubles.data,
+                       false};
   o.bools = {u32(m.bools.size), u32(m.bools.size), m.bools.data, false};
   o.octets = {u32(m.octets.size), u32(m.octets.size), m.octets.data, false};
   o.bounded_shorts = {u32(m.bounded_shorts.size), u32(m.bounded_shorts.size), m.bounded_shorts.data, false};
@@ -210,8 +213,8 @@ void ToRaw(const armctl_test_msgs__msg__EveryField& m, RawEveryField& r) {
     std::strncpy(s.data(), m.bounded_texts.data[i].data, 4);
     r.bounded.push_back(s);
   }
-  o.bounded_texts = {u32(r.bounded.size()), u32(r.bounded.size()), reinterpret_cast<char(*)[5]>(r.bounded.data()),
-                     false};
+  o.bounded_texts = {u32(r.bounded.size()), u32(r.bounded.size()),
+                     reinterpret_cast<char(*)[5]>(r.bounded.data()), false};
   for (std::size_t i = 0; i < m.points.size; ++i) {
     r.points.push_back({m.points.data[i].x, m.points.data[i].y, m.points.data[i].z});
   }
@@ -241,13 +244,14 @@ bool Topics(std::uint32_t domain, int n) {
   std::condition_variable cv;
   int received = 0;
   auto* back = armctl_test_msgs__msg__EveryField__create();
-  auto sub = ros::Subscription::Create(*node, "/" + base + "_out", ts, ros::QoS::Default(), [&](ros::Subscription& s) {
-    auto r = s.Take(back);
-    if (!r.ok() || !*r) return;
-    std::lock_guard lock(mu);
-    ++received;
-    cv.notify_all();
-  });
+  auto sub = ros::Subscription::Create(*node, "/" + base + "_out", ts, ros::QoS::Default(),
+                                       [&](ros::Subscription& s) {
+                                         auto r = s.Take(back);
+                                         if (!r.ok() || !*r) return;
+                                         std::lock_guard lock(mu);
+                                         ++received;
+                                         cv.notify_all();
+                                       });
   auto pub = ros::Publisher::Create(*node, "/" + base + "_in", ts);
   auto ws = ros::WaitSet::Create(*ctx);
   if (!sub.ok() || !pub.ok() || !ws.ok() || !(*ws)->AddSubscription(*sub).ok()) return false;
@@ -264,8 +268,10 @@ bool Topics(std::uint32_t domain, int n) {
 
   // Raw: idlc's types on a bare writer and reader, waiting on the calling thread.
   const dds_entity_t p = dds_create_participant(domain, nullptr, nullptr);
-  const dds_entity_t out = RawEndpoint(p, &armctl_test_msgs_msg_dds__EveryField__desc, "rt/" + base + "_raw_in", true);
-  const dds_entity_t in = RawEndpoint(p, &armctl_test_msgs_msg_dds__EveryField__desc, "rt/" + base + "_raw_out", false);
+  const dds_entity_t out =
+      RawEndpoint(p, &armctl_test_msgs_msg_dds__EveryField__desc, "rt/" + base + "_raw_in", true);
+  const dds_entity_t in =
+      RawEndpoint(p, &armctl_test_msgs_msg_dds__EveryField__desc, "rt/" + base + "_raw_out", false);
   const dds_entity_t raw_ws = dds_create_waitset(p);
   dds_waitset_attach(raw_ws, dds_create_readcondition(in, DDS_ANY_STATE), 0);
   RawEveryField r;
@@ -275,7 +281,8 @@ bool Topics(std::uint32_t domain, int n) {
     return RawAwait(raw_ws, in, [](const void*) { return true; });
   };
 
-  for (int i = 0; i < 2000 && ((*pub)->MatchedSubscriptions() == 0 || (*sub)->MatchedPublishers() == 0); ++i) {
+  for (int i = 0; i < 2000 && ((*pub)->MatchedSubscriptions() == 0 || (*sub)->MatchedPublishers() == 0);
+       ++i) {
     usleep(5000);
   }
   std::vector<double> ours_us, raw_us;
@@ -294,7 +301,8 @@ bool Topics(std::uint32_t domain, int n) {
 int main(int argc, char** argv) {
   int iterations = 2000;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--iterations") == 0 && i + 1 < argc) iterations = std::max(1, std::atoi(argv[++i]));
+    if (std::strcmp(argv[i], "--iterations") == 0 && i + 1 < argc)
+      iterations = std::max(1, std::atoi(argv[++i]));
   }
   const char* uri = std::getenv("CYCLONEDDS_URI");
   if (uri == nullptr || *uri == '\0' || std::getenv("ROS_DOMAIN_ID") == nullptr) {

@@ -33,7 +33,9 @@ class Conformance : public ros_test::RosTest {};
 const rosidl_message_type_support_t* EveryFieldType() {
   return ROSIDL_GET_MSG_TYPE_SUPPORT(armctl_test_msgs, msg, EveryField);
 }
-const rosidl_service_type_support_t* JogMove() { return ROSIDL_GET_SRV_TYPE_SUPPORT(varnel_protocol, srv, JogMove); }
+const rosidl_service_type_support_t* JogMove() {
+  return ROSIDL_GET_SRV_TYPE_SUPPORT(varnel_protocol, srv, JogMove);
+}
 
 void Text(dump::Builder& b, const rosidl_runtime_c__String& s) { b.Text(s.data, s.size); }
 
@@ -120,8 +122,8 @@ TEST_F(Conformance, OurClientCallsAServerBuiltFromIdlcTypes) {
                 "sum=" + std::to_string(sum));
       std::lock_guard lock(mu);
       std::ostringstream joints;
-      joints << req.joint1 << "," << req.joint2 << "," << req.joint3 << "," << req.joint4 << "," << req.joint5 << ","
-             << req.joint6;
+      joints << req.joint1 << "," << req.joint2 << "," << req.joint3 << "," << req.joint4 << "," << req.joint5
+             << "," << req.joint6;
       sent.insert(joints.str());
     });
   }
@@ -146,21 +148,21 @@ TEST_F(Conformance, OurClientCallsAServerBuiltFromIdlcTypes) {
 TEST_F(Conformance, AClientBuiltFromIdlcTypesCallsOurServer) {
   const std::string service = "/" + dds_env::Unique("jog_move_service");
   auto node = NewNode(NewContext(), "conformance_server");
-  auto server = ros::ServiceServer::Create(node, service, JogMove(),
-                                           [](const ros::RequestId&, const void* request, void* response) {
-                                             const auto* req =
-                                                 static_cast<const varnel_protocol__srv__JogMove_Request*>(request);
-                                             auto* resp = static_cast<varnel_protocol__srv__JogMove_Response*>(response);
-                                             resp->success = req->joint1 * req->joint6;
-                                             rosidl_runtime_c__String__assign(&resp->message, "product");
-                                             return true;
-                                           });
+  auto server = ros::ServiceServer::Create(
+      node, service, JogMove(), [](const ros::RequestId&, const void* request, void* response) {
+        const auto* req = static_cast<const varnel_protocol__srv__JogMove_Request*>(request);
+        auto* resp = static_cast<varnel_protocol__srv__JogMove_Response*>(response);
+        resp->success = req->joint1 * req->joint6;
+        rosidl_runtime_c__String__assign(&resp->message, "product");
+        return true;
+      });
   ASSERT_TRUE(server.ok()) << server.error().message();
   ros::Spinner spinner(node);
 
   PeerProcess peer(ARMCTL_IDL_PEER, {"call-jog", service, "-7", "0", "0", "0", "0", "6"});
   ASSERT_EQ(peer.ReadLine(), "ready");
-  auto reply = peer.WaitFor([](const std::string& l) { return l.rfind("reply ", 0) == 0 || l.rfind("error", 0) == 0; });
+  auto reply = peer.WaitFor(
+      [](const std::string& l) { return l.rfind("reply ", 0) == 0 || l.rfind("error", 0) == 0; });
   ASSERT_TRUE(reply);
   // The request header comes back unchanged: 0x1122334455667788 and 42.
   EXPECT_EQ(*reply, "reply 1234605616436508552 42 -42 product");

@@ -58,7 +58,8 @@ dds_entity_t Endpoint(dds_entity_t participant, const dds_topic_descriptor_t* de
                       bool writer, bool transient_local = false) {
   dds_entity_t t = dds_create_topic(participant, desc, topic.c_str(), nullptr, nullptr);
   dds_qos_t* q = Qos(transient_local);
-  dds_entity_t e = writer ? dds_create_writer(participant, t, q, nullptr) : dds_create_reader(participant, t, q, nullptr);
+  dds_entity_t e =
+      writer ? dds_create_writer(participant, t, q, nullptr) : dds_create_reader(participant, t, q, nullptr);
   dds_delete_qos(q);
   if (t < 0 || e < 0) {
     Say("error creating endpoint on " + topic);
@@ -222,7 +223,8 @@ int main(int argc, char** argv) {
   }
   if (argc < 2) return 2;
   const std::string mode = argv[1];
-  const dds_entity_t participant = dds_create_participant(static_cast<dds_domainid_t>(std::atoi(domain)), nullptr, nullptr);
+  const dds_entity_t participant =
+      dds_create_participant(static_cast<dds_domainid_t>(std::atoi(domain)), nullptr, nullptr);
   if (participant < 0) {
     Say("error creating participant");
     return 1;
@@ -240,13 +242,15 @@ int main(int argc, char** argv) {
       const auto* req = static_cast<const varnel_protocol_srv_dds__JogMove_Request_*>(sample);
       const int sum = req->joint1 + req->joint2 + req->joint3 + req->joint4 + req->joint5 + req->joint6;
       const std::string text = "sum=" + std::to_string(sum);
-      varnel_protocol_srv_dds__JogMove_Response_ resp{req->guid, req->seq, sum, const_cast<char*>(text.c_str())};
+      varnel_protocol_srv_dds__JogMove_Response_ resp{req->guid, req->seq, sum,
+                                                      const_cast<char*>(text.c_str())};
       WaitMatched(replies);
       dds_write(replies, &resp);
       if (quiet) return;
       Say("served " + std::to_string(req->seq) + " joints " + std::to_string(req->joint1) + "," +
-          std::to_string(req->joint2) + "," + std::to_string(req->joint3) + "," + std::to_string(req->joint4) + "," +
-          std::to_string(req->joint5) + "," + std::to_string(req->joint6));
+          std::to_string(req->joint2) + "," + std::to_string(req->joint3) + "," +
+          std::to_string(req->joint4) + "," + std::to_string(req->joint5) + "," +
+          std::to_string(req->joint6));
     });
   } else if (mode == "call-jog" && argc == 9) {
     const std::string service = argv[2];
@@ -255,25 +259,30 @@ int main(int argc, char** argv) {
     dds_entity_t replies = Endpoint(participant, &varnel_protocol_srv_dds__JogMove_Response__desc,
                                     "rr" + service + "Reply", false);
     Say("ready");
-    varnel_protocol_srv_dds__JogMove_Request_ req{0x1122334455667788ull, 42, std::atoi(argv[3]), std::atoi(argv[4]),
-                                                  std::atoi(argv[5]), std::atoi(argv[6]), std::atoi(argv[7]),
-                                                  std::atoi(argv[8])};
+    varnel_protocol_srv_dds__JogMove_Request_ req{0x1122334455667788ull, 42,
+                                                  std::atoi(argv[3]),    std::atoi(argv[4]),
+                                                  std::atoi(argv[5]),    std::atoi(argv[6]),
+                                                  std::atoi(argv[7]),    std::atoi(argv[8])};
     // Both directions must be matched, or the request or its reply is lost.
     for (int i = 0; i < 1000; ++i) {
       dds_subscription_matched_status_t s;
       if (dds_get_subscription_matched_status(replies, &s) == DDS_RETCODE_OK && s.current_count > 0) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    if (!WaitMatched(requests) || dds_write(requests, &req) != DDS_RETCODE_OK) Say("error sending the request");
+    if (!WaitMatched(requests) || dds_write(requests, &req) != DDS_RETCODE_OK)
+      Say("error sending the request");
     Serve(replies, [&](void* sample) {
       const auto* resp = static_cast<const varnel_protocol_srv_dds__JogMove_Response_*>(sample);
       Say("reply " + std::to_string(resp->guid) + " " + std::to_string(resp->seq) + " " +
           std::to_string(resp->success) + " " + resp->message);
     });
   } else if (mode == "every" && argc == 5) {
-    dds_entity_t in = Endpoint(participant, &armctl_test_msgs_msg_dds__EveryField__desc, std::string("rt/") + argv[2], false);
-    dds_entity_t echo = Endpoint(participant, &armctl_test_msgs_msg_dds__EveryField__desc, std::string("rt/") + argv[3], true);
-    dds_entity_t own = Endpoint(participant, &armctl_test_msgs_msg_dds__EveryField__desc, std::string("rt/") + argv[4], true);
+    dds_entity_t in = Endpoint(participant, &armctl_test_msgs_msg_dds__EveryField__desc,
+                               std::string("rt/") + argv[2], false);
+    dds_entity_t echo = Endpoint(participant, &armctl_test_msgs_msg_dds__EveryField__desc,
+                                 std::string("rt/") + argv[3], true);
+    dds_entity_t own = Endpoint(participant, &armctl_test_msgs_msg_dds__EveryField__desc,
+                                std::string("rt/") + argv[4], true);
     Say("ready");
     SendOwn(own);
     Serve(in, [&](void* sample) {
@@ -282,8 +291,10 @@ int main(int argc, char** argv) {
       dds_write(echo, sample);
     });
   } else if (mode == "echo-every" && argc == 4) {
-    dds_entity_t in = Endpoint(participant, &armctl_test_msgs_msg_dds__EveryField__desc, std::string("rt/") + argv[2], false);
-    dds_entity_t out = Endpoint(participant, &armctl_test_msgs_msg_dds__EveryField__desc, std::string("rt/") + argv[3], true);
+    dds_entity_t in = Endpoint(participant, &armctl_test_msgs_msg_dds__EveryField__desc,
+                               std::string("rt/") + argv[2], false);
+    dds_entity_t out = Endpoint(participant, &armctl_test_msgs_msg_dds__EveryField__desc,
+                                std::string("rt/") + argv[3], true);
     Say("ready");
     Serve(in, [&](void* sample) {
       WaitMatched(out);
@@ -299,9 +310,11 @@ int main(int argc, char** argv) {
       for (uint32_t i = 0; i < p->node_entities_info_seq._length; ++i) {
         const auto& n = p->node_entities_info_seq._buffer[i];
         line += " node " + std::string(n.node_namespace) + " " + n.node_name + " readers";
-        for (uint32_t k = 0; k < n.reader_gid_seq._length; ++k) line += " " + Hex(n.reader_gid_seq._buffer[k].data, 24);
+        for (uint32_t k = 0; k < n.reader_gid_seq._length; ++k)
+          line += " " + Hex(n.reader_gid_seq._buffer[k].data, 24);
         line += " writers";
-        for (uint32_t k = 0; k < n.writer_gid_seq._length; ++k) line += " " + Hex(n.writer_gid_seq._buffer[k].data, 24);
+        for (uint32_t k = 0; k < n.writer_gid_seq._length; ++k)
+          line += " " + Hex(n.writer_gid_seq._buffer[k].data, 24);
       }
       Say(line);
     });

@@ -61,7 +61,8 @@ std::optional<std::string> PeerProcess::ReadLine(std::chrono::milliseconds timeo
       buffer_.erase(0, nl + 1);
       return line;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
     if (left.count() <= 0 || from_child_ < 0) return std::nullopt;
     pollfd p{from_child_, POLLIN, 0};
     if (poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
@@ -76,7 +77,8 @@ std::optional<std::string> PeerProcess::WaitFor(const std::function<bool(const s
                                                 std::chrono::milliseconds timeout) {
   const auto until = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
     auto line = ReadLine(left);
     if (!line) return std::nullopt;
     if (match(*line)) return line;

@@ -170,7 +170,7 @@ TEST_F(PubSub, AnUndecodableSampleIsDroppedWithALogRecordAndTheNextOneIsTaken) {
   ASSERT_TRUE(Eventually([&] { return (*pub)->MatchedSubscriptions() == 1; }));
 
   ASSERT_TRUE((*pub)->PublishEncoded({0x00, 0x01, 0x00, 0x00, 0x01, 0xff}).ok());  // ends inside a member
-  ASSERT_TRUE((*pub)->PublishEncoded({0x00}).ok());                                 // not even a header
+  ASSERT_TRUE((*pub)->PublishEncoded({0x00}).ok());                                // not even a header
   auto* good = armctl_test_msgs__msg__EveryField__create();
   rosidl_samples::FillC(good, 2);
   ASSERT_TRUE((*pub)->Publish(good).ok());

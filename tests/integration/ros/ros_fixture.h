@@ -31,7 +31,8 @@ class RosTest : public ::testing::Test {
   }
 
   std::shared_ptr<ros::Context> NewContext() {
-    auto ctx = ros::Context::Create({.domain_id = domain_, .arguments = {"--ros-args", "--log-level", "INFO"}});
+    auto ctx =
+        ros::Context::Create({.domain_id = domain_, .arguments = {"--ros-args", "--log-level", "INFO"}});
     EXPECT_TRUE(ctx.ok()) << ctx.error().message();
     return ctx.ok() ? *ctx : nullptr;
   }
@@ -46,7 +47,8 @@ class RosTest : public ::testing::Test {
 };
 
 // Polls `done` until it holds or `limit` passes; true when it held.
-bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10));
+bool Eventually(const std::function<bool()>& done,
+                std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 // A context that ends after `timeout`.
 core::ContextPtr Timeout(std::chrono::milliseconds timeout);

@@ -26,7 +26,9 @@ using ros_test::Eventually;
 using ros_test::Timeout;
 
 const rosidl_service_type_support_t* SetBool() { return ROSIDL_GET_SRV_TYPE_SUPPORT(std_srvs, srv, SetBool); }
-const rosidl_service_type_support_t* JogMove() { return ROSIDL_GET_SRV_TYPE_SUPPORT(varnel_protocol, srv, JogMove); }
+const rosidl_service_type_support_t* JogMove() {
+  return ROSIDL_GET_SRV_TYPE_SUPPORT(varnel_protocol, srv, JogMove);
+}
 
 // A server and a client on nodes of their own contexts, each node spun by its own thread.
 class Services : public ros_test::RosTest {
@@ -43,14 +45,17 @@ class Services : public ros_test::RosTest {
     server_.reset();
   }
 
-  void Spin(const std::shared_ptr<ros::Node>& node) { spinners_.push_back(std::make_unique<ros::Spinner>(node)); }
+  void Spin(const std::shared_ptr<ros::Node>& node) {
+    spinners_.push_back(std::make_unique<ros::Spinner>(node));
+  }
 
   std::shared_ptr<ros::ServiceClient> Client(const rosidl_service_type_support_t* ts) {
     auto client = ros::ServiceClient::Create(client_node_, service_, ts);
     EXPECT_TRUE(client.ok()) << client.error().message();
     return client.ok() ? *client : nullptr;
   }
-  std::shared_ptr<ros::ServiceServer> Server(const rosidl_service_type_support_t* ts, ros::ServiceServer::Handler h) {
+  std::shared_ptr<ros::ServiceServer> Server(const rosidl_service_type_support_t* ts,
+                                             ros::ServiceServer::Handler h) {
     auto server = ros::ServiceServer::Create(server_node_, service_, ts, std::move(h));
     EXPECT_TRUE(server.ok()) << server.error().message();
     return server.ok() ? *server : nullptr;
@@ -110,8 +115,8 @@ TEST_F(Services, ConcurrentCallsOfTwoClientsEachGetTheirOwnReplyWhateverTheOrder
     const auto* req = static_cast<const varnel_protocol__srv__JogMove_Request*>(request);
     std::lock_guard lock(mu);
     held.push_back(id);
-    held_values.emplace_back(req->joint1 + req->joint2 + req->joint3 + req->joint4 + req->joint5 + req->joint6,
-                             req->joint1);
+    held_values.emplace_back(
+        req->joint1 + req->joint2 + req->joint3 + req->joint4 + req->joint5 + req->joint6, req->joint1);
     return false;
   });
   client_ = Client(JogMove());

@@ -1,5 +1,7 @@
 // A DDS test that finds no loopback configuration fails; it is never skipped and never reaches DDS.
 
+#include "dds_env.h"
+
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
@@ -7,8 +9,6 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-
-#include "dds_env.h"
 
 namespace {
 
@@ -35,11 +35,13 @@ TEST(DdsEnv, ATestWithoutTheLoopbackConfigurationFails) {
   SavedEnv domain("ROS_DOMAIN_ID");
   setenv("ROS_DOMAIN_ID", "7", 1);
   unsetenv("CYCLONEDDS_URI");
-  EXPECT_NONFATAL_FAILURE(EXPECT_THROW(dds_env::RequireLoopbackDomain(), std::runtime_error), "CYCLONEDDS_URI");
+  EXPECT_NONFATAL_FAILURE(EXPECT_THROW(dds_env::RequireLoopbackDomain(), std::runtime_error),
+                          "CYCLONEDDS_URI");
 
   setenv("CYCLONEDDS_URI", "file:///somewhere.xml", 1);
   unsetenv("ROS_DOMAIN_ID");
-  EXPECT_NONFATAL_FAILURE(EXPECT_THROW(dds_env::RequireLoopbackDomain(), std::runtime_error), "ROS_DOMAIN_ID");
+  EXPECT_NONFATAL_FAILURE(EXPECT_THROW(dds_env::RequireLoopbackDomain(), std::runtime_error),
+                          "ROS_DOMAIN_ID");
 
   setenv("ROS_DOMAIN_ID", "17", 1);
   EXPECT_EQ(dds_env::RequireLoopbackDomain(), 17u);

@@ -43,12 +43,14 @@ class Mutator {
           b.resize(Pick(b.size() + 1));
           break;
         case 3:  // insert bytes, shifting everything after them out of alignment
-          b.insert(b.begin() + static_cast<long>(Pick(b.size() + 1)), 1 + Pick(3), static_cast<std::uint8_t>(Pick(256)));
+          b.insert(b.begin() + static_cast<long>(Pick(b.size() + 1)), 1 + Pick(3),
+                   static_cast<std::uint8_t>(Pick(256)));
           break;
         case 4:  // erase bytes
           if (!b.empty()) {
             const std::size_t at = Pick(b.size());
-            b.erase(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(std::min(b.size(), at + 1 + Pick(4))));
+            b.erase(b.begin() + static_cast<long>(at),
+                    b.begin() + static_cast<long>(std::min(b.size(), at + 1 + Pick(4))));
           }
           break;
         default:  // a 32-bit word of 0xff: the largest counts
@@ -69,7 +71,9 @@ class Mutator {
     return b;
   }
 
-  std::size_t Pick(std::size_t n) { return n == 0 ? 0 : std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_); }
+  std::size_t Pick(std::size_t n) {
+    return n == 0 ? 0 : std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_);
+  }
 
  private:
   static constexpr std::uint8_t kInteresting[] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x7f, 0x80, 0xfe, 0xff};
@@ -98,7 +102,8 @@ TEST(DecodeFuzz, MutatedAndRandomSamplesNeverBreakTheDecoder) {
   Mutator m(seed);
 
   std::vector<std::pair<ros::MessageType, Bytes>> corpus;
-  auto every = ros::MessageType::FromTypeSupport(ROSIDL_GET_MSG_TYPE_SUPPORT(armctl_test_msgs, msg, EveryField));
+  auto every =
+      ros::MessageType::FromTypeSupport(ROSIDL_GET_MSG_TYPE_SUPPORT(armctl_test_msgs, msg, EveryField));
   ASSERT_TRUE(every.ok());
   for (int v = 0; v < 3; ++v) {
     ros::OwnedMessage msg(*every);

@@ -1,12 +1,12 @@
 // Byte vectors of XCDR1 encodings written from the conventions, round trips of every member kind,
 // and the errors of values that cannot be encoded or bytes that cannot be decoded.
 
+#include <action_msgs/srv/cancel_goal.h>
 #include <armctl_test_msgs/msg/every_field.h>
 #include <gtest/gtest.h>
 #include <rosidl_runtime_c/primitives_sequence_functions.h>
 #include <rosidl_runtime_c/string_functions.h>
 #include <rosidl_runtime_c/u16string_functions.h>
-#include <action_msgs/srv/cancel_goal.h>
 #include <std_msgs/msg/string.h>
 #include <std_srvs/srv/set_bool.h>
 #include <varnel_protocol/action/arm_task_decision.h>
@@ -67,7 +67,7 @@ TEST(EncodingVectors, StringsCarryTheirTerminatorAndWideStringsDoNot) {
   rosidl_runtime_c__U16String__assign(&t->w, e_acute);
   const Bytes want = {
       0x00, 0x01, 0x00, 0x00,                          //
-      0x03, 0x00, 0x00, 0x00, 'h', 'i', 0x00, 0x00,    // "hi" with its NUL, pad
+      0x03, 0x00, 0x00, 0x00, 'h',  'i',  0x00, 0x00,  // "hi" with its NUL, pad
       0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // "" is its NUL alone, pad
       0x01, 0x00, 0x00, 0x00, 0xe9, 0x00, 0x00, 0x00,  // one UTF-16 unit, pad
       0x00, 0x00, 0x00, 0x00,                          // no wide strings in the sequence
@@ -104,7 +104,7 @@ TEST(EncodingVectors, ArraysHaveNoCountAndSequencesDo) {
       0x03, 0x00, 0x00, 0x00, 0x07, 0x00, 0x08, 0x00, 0x09, 0x00,  // seq
       0x00, 0x00,                                                  // pad
       0x02, 0x00, 0x00, 0x00,                                      // strs
-      0x02, 0x00, 0x00, 0x00, 'a', 0x00, 0x00, 0x00,               //   "a"
+      0x02, 0x00, 0x00, 0x00, 'a',  0x00, 0x00, 0x00,              //   "a"
       0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,              //   ""
       0x01, 0x00, 0x00, 0x00,                                      // nested
       0x05, 0x00, 0x00, 0x00,                                      //   a, pad to 8
@@ -150,7 +150,8 @@ TEST(EncodingVectors, BigEndianSamplesDecode) {
 }
 
 TEST(EncodingNames, TypesAreNamedTheWayRos2NamesThemOnDds) {
-  auto every = ros::MessageType::FromTypeSupport(ROSIDL_GET_MSG_TYPE_SUPPORT(armctl_test_msgs, msg, EveryField));
+  auto every =
+      ros::MessageType::FromTypeSupport(ROSIDL_GET_MSG_TYPE_SUPPORT(armctl_test_msgs, msg, EveryField));
   ASSERT_TRUE(every.ok()) << every.error().message();
   EXPECT_EQ(every->dds_name(), "armctl_test_msgs::msg::dds_::EveryField_");
   EXPECT_EQ(every->ros_name(), "armctl_test_msgs/msg/EveryField");
@@ -158,7 +159,8 @@ TEST(EncodingNames, TypesAreNamedTheWayRos2NamesThemOnDds) {
 }
 
 TEST(EncodingRoundTrip, EveryMemberKindSurvives) {
-  auto type = ros::MessageType::FromTypeSupport(ROSIDL_GET_MSG_TYPE_SUPPORT(armctl_test_msgs, msg, EveryField));
+  auto type =
+      ros::MessageType::FromTypeSupport(ROSIDL_GET_MSG_TYPE_SUPPORT(armctl_test_msgs, msg, EveryField));
   ASSERT_TRUE(type.ok());
   for (int variant = 0; variant < 3; ++variant) {
     SCOPED_TRACE(variant);
@@ -170,12 +172,12 @@ TEST(EncodingRoundTrip, EveryMemberKindSurvives) {
     core::Status st = type->Decode(bytes, back.get());
     ASSERT_TRUE(st.ok()) << st.message();
     EXPECT_TRUE(armctl_test_msgs__msg__EveryField__are_equal(msg.as<armctl_test_msgs__msg__EveryField>(),
-                                                            back.as<armctl_test_msgs__msg__EveryField>()));
+                                                             back.as<armctl_test_msgs__msg__EveryField>()));
     // Decoding into a message that already holds data replaces it all.
     st = type->Decode(bytes, msg.get());
     ASSERT_TRUE(st.ok()) << st.message();
     EXPECT_TRUE(armctl_test_msgs__msg__EveryField__are_equal(msg.as<armctl_test_msgs__msg__EveryField>(),
-                                                            back.as<armctl_test_msgs__msg__EveryField>()));
+                                                             back.as<armctl_test_msgs__msg__EveryField>()));
   }
 }
 
@@ -207,14 +209,13 @@ TEST(EncodingErrors, CorruptSamplesAreRefused) {
       {"sequence count beyond the data",
        seqs,
        {0x00, 0x01, 0x00, 0x00, 1, 0, 0, 0, 2, 0, 0, 0, 0xff, 0xff, 0xff, 0x7f, 0, 0}},
-      {"bounded sequence beyond its bound",
-       seqs,
-       {0x00, 0x01, 0x00, 0x00, 1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 1, 1, 1, 1}},
+      {"bounded sequence beyond its bound", seqs, {0x00, 0x01, 0x00, 0x00, 1, 0, 0, 0, 2, 0, 0,
+                                                   0,    0,    0,    0,    0, 0, 0, 0, 0, 0, 0,
+                                                   0,    0,    4,    0,    0, 0, 1, 1, 1, 1}},
       {"string without terminator", text, {0x00, 0x01, 0x00, 0x00, 2, 0, 0, 0, 'h', 'i'}},
       {"string length beyond the data", text, {0x00, 0x01, 0x00, 0x00, 0xff, 0xff, 0xff, 0xff, 'h', 'i'}},
-      {"bounded string beyond its bound",
-       text,
-       {0x00, 0x01, 0x00, 0x00, 1, 0, 0, 0, 0, 0, 0, 0, 6, 0, 0, 0, '1', '2', '3', '4', '5', 0}},
+      {"bounded string beyond its bound", text, {0x00, 0x01, 0x00, 0x00, 1, 0,   0,   0,   0,   0,   0,
+                                                 0,    6,    0,    0,    0, '1', '2', '3', '4', '5', 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -225,7 +226,8 @@ TEST(EncodingErrors, CorruptSamplesAreRefused) {
 }
 
 TEST(EncodingErrors, EveryTruncationOfAValidSampleIsRefused) {
-  auto type = ros::MessageType::FromTypeSupport(ROSIDL_GET_MSG_TYPE_SUPPORT(armctl_test_msgs, msg, EveryField));
+  auto type =
+      ros::MessageType::FromTypeSupport(ROSIDL_GET_MSG_TYPE_SUPPORT(armctl_test_msgs, msg, EveryField));
   ASSERT_TRUE(type.ok());
   ros::OwnedMessage msg(*type);
   rosidl_samples::FillC(msg.as<armctl_test_msgs__msg__EveryField>(), 1);
@@ -294,7 +296,8 @@ TEST(EncodingNames, ServiceAndActionTypesAreNamedTheWayRos2NamesThemOnDds) {
       ROSIDL_GET_SRV_TYPE_SUPPORT(varnel_protocol, action, ArmTaskDecision_SendGoal));
   ASSERT_TRUE(send_goal.ok()) << send_goal.error().message();
   EXPECT_EQ(send_goal->ros_name(), "varnel_protocol/action/ArmTaskDecision_SendGoal");
-  EXPECT_EQ(send_goal->request().dds_name(), "varnel_protocol::action::dds_::ArmTaskDecision_SendGoal_Request_");
+  EXPECT_EQ(send_goal->request().dds_name(),
+            "varnel_protocol::action::dds_::ArmTaskDecision_SendGoal_Request_");
   auto feedback = ros::MessageType::FromTypeSupport(
       ROSIDL_GET_MSG_TYPE_SUPPORT(varnel_protocol, action, ArmTaskDecision_FeedbackMessage));
   ASSERT_TRUE(feedback.ok());

@@ -87,9 +87,11 @@ const Members* InnerMembers() {
       Field("a", rosidl_typesupport_introspection_c__ROS_TYPE_UINT8, offsetof(Inner, a)),
       Field("b", rosidl_typesupport_introspection_c__ROS_TYPE_DOUBLE, offsetof(Inner, b)),
   };
-  static const Members table{"hand__msg", "Inner", 2, sizeof(Inner), members,
-                             [](void* m, rosidl_runtime_c__message_initialization) { ZeroInit(m, sizeof(Inner)); },
-                             [](void*) {}};
+  static const Members table{
+      "hand__msg", "Inner",
+      2,           sizeof(Inner),
+      members,     [](void* m, rosidl_runtime_c__message_initialization) { ZeroInit(m, sizeof(Inner)); },
+      [](void*) {}};
   return &table;
 }
 
@@ -104,21 +106,30 @@ const Members* PrimsMembers() {
       Field("f", rosidl_typesupport_introspection_c__ROS_TYPE_FLOAT, offsetof(Prims, f)),
       Field("d", rosidl_typesupport_introspection_c__ROS_TYPE_DOUBLE, offsetof(Prims, d)),
   };
-  static const Members table{"hand__msg", "Prims", 8, sizeof(Prims), members,
-                             [](void* m, rosidl_runtime_c__message_initialization) { ZeroInit(m, sizeof(Prims)); },
-                             [](void*) {}};
+  static const Members table{
+      "hand__msg", "Prims",
+      8,           sizeof(Prims),
+      members,     [](void* m, rosidl_runtime_c__message_initialization) { ZeroInit(m, sizeof(Prims)); },
+      [](void*) {}};
   return &table;
 }
 
 const Members* TextMembers() {
   static const Member members[] = {
       Field("s", rosidl_typesupport_introspection_c__ROS_TYPE_STRING, offsetof(Text, s)),
-      Bounded(Field("bounded", rosidl_typesupport_introspection_c__ROS_TYPE_STRING, offsetof(Text, bounded)), 4),
+      Bounded(Field("bounded", rosidl_typesupport_introspection_c__ROS_TYPE_STRING, offsetof(Text, bounded)),
+              4),
       Field("w", rosidl_typesupport_introspection_c__ROS_TYPE_WSTRING, offsetof(Text, w)),
-      Sequence(Bounded(Field("wides", rosidl_typesupport_introspection_c__ROS_TYPE_WSTRING, offsetof(Text, wides)), 2),
-               ResizeWides),
+      Sequence(
+          Bounded(Field("wides", rosidl_typesupport_introspection_c__ROS_TYPE_WSTRING, offsetof(Text, wides)),
+                  2),
+          ResizeWides),
   };
-  static const Members table{"hand__msg", "Text", 4, sizeof(Text), members,
+  static const Members table{"hand__msg",
+                             "Text",
+                             4,
+                             sizeof(Text),
+                             members,
                              [](void* m, rosidl_runtime_c__message_initialization) {
                                auto* t = static_cast<Text*>(m);
                                rosidl_runtime_c__String__init(&t->s);
@@ -139,20 +150,25 @@ const Members* TextMembers() {
 const Members* SeqsMembers() {
   static const Member members[] = {
       Array(Field("fixed", rosidl_typesupport_introspection_c__ROS_TYPE_INT32, offsetof(Seqs, fixed)), 2),
-      Sequence(Field("seq", rosidl_typesupport_introspection_c__ROS_TYPE_UINT16, offsetof(Seqs, seq)), ResizeUint16),
+      Sequence(Field("seq", rosidl_typesupport_introspection_c__ROS_TYPE_UINT16, offsetof(Seqs, seq)),
+               ResizeUint16),
       Sequence(Field("strs", rosidl_typesupport_introspection_c__ROS_TYPE_STRING, offsetof(Seqs, strs)),
                ResizeStrings),
       [] {
-        Member m = Sequence(Field("nested", rosidl_typesupport_introspection_c__ROS_TYPE_MESSAGE,
-                                  offsetof(Seqs, nested)),
-                            ResizeInner);
+        Member m = Sequence(
+            Field("nested", rosidl_typesupport_introspection_c__ROS_TYPE_MESSAGE, offsetof(Seqs, nested)),
+            ResizeInner);
         m.members_ = Handle(InnerMembers());
         return m;
       }(),
-      Sequence(Field("flags", rosidl_typesupport_introspection_c__ROS_TYPE_BOOLEAN, offsetof(Seqs, flags)), ResizeBool,
-               3),
+      Sequence(Field("flags", rosidl_typesupport_introspection_c__ROS_TYPE_BOOLEAN, offsetof(Seqs, flags)),
+               ResizeBool, 3),
   };
-  static const Members table{"hand__msg", "Seqs", 5, sizeof(Seqs), members,
+  static const Members table{"hand__msg",
+                             "Seqs",
+                             5,
+                             sizeof(Seqs),
+                             members,
                              [](void* m, rosidl_runtime_c__message_initialization) {
                                ZeroInit(m, sizeof(Seqs));
                                auto* s = static_cast<Seqs*>(m);

@@ -1,10 +1,11 @@
 // ROS names, ROS arguments and the domain id of ROS_DOMAIN_ID.
 
+#include "ros/names.h"
+
 #include <gtest/gtest.h>
 
 #include "ros/arguments.h"
 #include "ros/context.h"
-#include "ros/names.h"
 
 namespace {
 
@@ -25,8 +26,14 @@ TEST(Names, Namespaces) {
     const char* in;
     const char* out;  // nullptr: refused
   } cases[] = {
-      {"", "/"}, {"/", "/"}, {"robot", "/robot"}, {"/robot/arm", "/robot/arm"},
-      {"/robot/", nullptr}, {"//robot", nullptr}, {"/9robot", nullptr}, {"/ro-bot", nullptr},
+      {"", "/"},
+      {"/", "/"},
+      {"robot", "/robot"},
+      {"/robot/arm", "/robot/arm"},
+      {"/robot/", nullptr},
+      {"//robot", nullptr},
+      {"/9robot", nullptr},
+      {"/ro-bot", nullptr},
   };
   for (const Case& c : cases) {
     auto ns = ros::names::NormalizeNamespace(c.in);
@@ -84,9 +91,9 @@ TEST(Names, DdsNamesOfTopicsAndServices) {
 }
 
 TEST(Arguments, RosSectionsAreParsedAndTheRestIsKept) {
-  auto args = ros::ParseArguments({"prog", "--ros-args", "--log-level", "info", "-e", "/robot", "--",
-                                   "-c", "conf.yaml", "--ros-args", "--log-level", "arm:=Debug",
-                                   "--disable-rosout-logs"});
+  auto args =
+      ros::ParseArguments({"prog", "--ros-args", "--log-level", "info", "-e", "/robot", "--", "-c",
+                           "conf.yaml", "--ros-args", "--log-level", "arm:=Debug", "--disable-rosout-logs"});
   ASSERT_TRUE(args.ok()) << args.error().message();
   EXPECT_EQ(args->log_level, "INFO");
   EXPECT_EQ(args->logger_levels.at("arm"), "DEBUG");
@@ -101,20 +108,33 @@ TEST(Arguments, RosSectionsAreParsedAndTheRestIsKept) {
 
 TEST(Arguments, WhatThisLayerCannotHonourIsRefused) {
   const std::vector<std::vector<std::string>> bad = {
-      {"--ros-args", "--log-level"},          {"--ros-args", "--log-level", "loud"},
-      {"--ros-args", "-r", "__node:=other"},  {"--ros-args", "-p", "x:=1"},
-      {"--ros-args", "--no-such-flag"},       {"--ros-args", "-e", "relative"},
+      {"--ros-args", "--log-level"},         {"--ros-args", "--log-level", "loud"},
+      {"--ros-args", "-r", "__node:=other"}, {"--ros-args", "-p", "x:=1"},
+      {"--ros-args", "--no-such-flag"},      {"--ros-args", "-e", "relative"},
   };
-  for (const auto& args : bad) EXPECT_EQ(ros::ParseArguments(args).status().code(), core::Code::kInvalidArgument);
+  for (const auto& args : bad)
+    EXPECT_EQ(ros::ParseArguments(args).status().code(), core::Code::kInvalidArgument);
 }
 
 TEST(DomainId, RosDomainIdIsAnUnsignedByte) {
   struct Case {
     const char* text;
     std::uint32_t domain;
-  } cases[] = {{nullptr, 0}, {"", 0}, {"-1", 0}, {"+5", 0}, {" 5", 0}, {"5 ", 0}, {"x", 0},
-               {"42", 42}, {"0", 0}, {"255", 255}, {"256", 255}, {"300", 255}, {"99999999999999999999", 255}};
-  for (const Case& c : cases) EXPECT_EQ(ros::DomainIdFromText(c.text), c.domain) << (c.text ? c.text : "(unset)");
+  } cases[] = {{nullptr, 0},
+               {"", 0},
+               {"-1", 0},
+               {"+5", 0},
+               {" 5", 0},
+               {"5 ", 0},
+               {"x", 0},
+               {"42", 42},
+               {"0", 0},
+               {"255", 255},
+               {"256", 255},
+               {"300", 255},
+               {"99999999999999999999", 255}};
+  for (const Case& c : cases)
+    EXPECT_EQ(ros::DomainIdFromText(c.text), c.domain) << (c.text ? c.text : "(unset)");
 }
 
 }  // namespace
