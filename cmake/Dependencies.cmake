@@ -43,3 +43,7 @@ set_target_properties(rosidl::introspection_c PROPERTIES
   IMPORTED_LOCATION ${ROSIDL_INTROSPECTION_C_LIBRARY}
   INTERFACE_INCLUDE_DIRECTORIES ${ROSIDL_INTROSPECTION_C_INCLUDE}
   INTERFACE_LINK_LIBRARIES rosidl::runtime_c)
+
+# Cyclone DDS: the library our ROS 2 layer runs on, and idlc for the tests' independent peers.
+find_package(CycloneDDS REQUIRED)
+find_program(CYCLONEDDS_IDLC idlc REQUIRED)
