@@ -1,6 +1,6 @@
 # The schema catalogue, in registration order: every file stands after every
 # file it imports. Groups: the googleapis protos the schemas import, the shared
-# utils files, the robot package, the cloud package.
+# utils files, the robot package, the cloud package, the reverse tunnel protocol.
 set(ARMCTL_GOOGLEAPIS_FILES
   google/api/http.proto
   google/api/annotations.proto
@@ -18,9 +18,11 @@ set(ARMCTL_SCHEMA_FILES
   cloud/robot_stream_video.proto
   cloud/session_manage.proto
   grpc/reflection/v1/reflection.proto
+  grpctunnel/v1/tunnel.proto
 )
 
 # Files whose services this process calls through generated gRPC stubs.
 set(ARMCTL_GRPC_FILES
   cloud/session_manage.proto
+  grpctunnel/v1/tunnel.proto
 )

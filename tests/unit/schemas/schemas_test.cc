@@ -37,7 +37,7 @@ TEST(SchemaCatalogue, RegistersEveryFileInImportOrder) {
   const std::vector<std::string> expected = {
       "utils/address.proto",        "utils/service_version.proto", "utils/uuid.proto",
       "robot/robot_common.proto",   "cloud/arm_control.proto",     "cloud/session_types.proto",
-      "cloud/robot_stream_video.proto", "cloud/session_manage.proto"};
+      "cloud/robot_stream_video.proto", "cloud/session_manage.proto", "grpctunnel/v1/tunnel.proto"};
   for (const auto& path : expected) {
     EXPECT_NE(Pool()->FindFileByName(path), nullptr) << path;
     EXPECT_THAT(files, testing::Contains(path));
@@ -78,6 +78,8 @@ TEST(SchemaCatalogue, SymbolsResolveToTheirFiles) {
       {"session_manage.SessionManageService", "cloud/session_manage.proto"},
       {"robot_stream_video.StreamVideoService", "cloud/robot_stream_video.proto"},
       {"robot_common.RobotEventSource", "robot/robot_common.proto"},
+      {"grpctunnel.v1.ServerToClient", "grpctunnel/v1/tunnel.proto"},
+      {"grpctunnel.v1.TunnelService.OpenReverseTunnel", "grpctunnel/v1/tunnel.proto"},
   };
   for (const auto& c : cases) {
     const auto* fd = Pool()->FindFileContainingSymbol(c.symbol);

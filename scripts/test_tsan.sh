@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds the tunnel tests with ThreadSanitizer and runs them through CTest.
+# Only the tests labelled "tunnel" are built here: the rest of the project
+# gets its sanitizer run from scripts/test.sh.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+
+build=build/tsan
+cmake -S . -B "$build" -G Ninja -DARMCTL_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" --target tests-tunnel
+
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+ctest --test-dir "$build" -L tunnel --output-on-failure -j "$(nproc)" "$@"

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+namespace rpc {
+
+// Where the rpc and tunnel layers write their few log records. Until the
+// process installs its logger, records go to standard error.
+enum class LogLevel { kDebug, kInfo, kWarning, kError, kPanic };
+using LogSink = std::function<void(LogLevel level, std::string_view message)>;
+
+// Installs `sink` (nullptr restores standard error). Meant for start-up; safe
+// from any thread. The sink must not block for long and must not call back
+// into the rpc layer.
+void SetLogSink(LogSink sink);
+void Log(LogLevel level, std::string_view message);
+
+// A programming error: the record goes out at panic level, then the process
+// ends with status 2.
+[[noreturn]] void Panic(std::string_view message);
+
+}  // namespace rpc

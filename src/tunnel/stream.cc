@@ -1,0 +1,348 @@
+#include <exception>
+#include <string>
+#include <utility>
+
+#include "rpc/errors.h"
+#include "rpc/log.h"
+#include "rpc/status_proto.h"
+#include "tunnel/metadata_proto.h"
+#include "tunnel/protocol.h"
+#include "tunnel/tunnel_server.h"
+
+namespace grpctunnel::internal {
+
+namespace {
+
+core::Error InvalidArgument(std::string text) {
+  return core::Error::Status(core::Code::kInvalidArgument, std::move(text));
+}
+
+}  // namespace
+
+std::optional<google::rpc::Status> FinalStatus(const std::optional<core::Error>& err) {
+  if (!err) return std::nullopt;
+  if (err->SameAs(core::Canceled()) || err->SameAs(core::DeadlineExceeded())) {
+    google::rpc::Status s;
+    s.set_code(static_cast<int>(core::Code::kUnknown));
+    s.set_message(err->message());
+    return s;
+  }
+  return rpc::ToStatusProto(*err);
+}
+
+TunnelStream::TunnelStream(Params params, core::ContextPtr ctx, core::CancelFunc cancel,
+                           std::shared_ptr<FrameWriter> writer, std::weak_ptr<TunnelServer> tunnel)
+    : p_(std::move(params)),
+      ctx_(std::move(ctx)),
+      cancel_(std::move(cancel)),
+      writer_(std::move(writer)),
+      tunnel_(std::move(tunnel)) {
+  auto send = [this](std::string_view chunk, std::uint32_t total, bool first) {
+    return SendChunk(chunk, total, first);
+  };
+  if (p_.revision == 1) {
+    sender_ = NewWindowedSender(ctx_, send, p_.initial_window);
+    receiver_ = NewWindowedReceiver([this](std::uint32_t n) { SendWindowUpdate(n); }, kInitialWindowSize);
+  } else {
+    sender_ = NewUnwindowedSender(send);
+    receiver_ = NewUnwindowedReceiver();
+  }
+  // When the call context ends, waiting reads end and queued data is dropped.
+  Receiver* receiver = receiver_.get();
+  stop_input_ = ctx_->OnDone([receiver] { receiver->Cancel(); });
+}
+
+TunnelStream::~TunnelStream() { stop_input_.Reset(); }
+
+void TunnelStream::Start(core::ThreadGroup& threads) {
+  threads.Go([self = shared_from_this()] { self->Run(); });
+}
+
+void TunnelStream::Run() {
+  std::optional<core::Error> result;
+  try {
+    if (p_.streaming) {
+      if (core::Status st = p_.streaming(p_.impl, *this); !st.ok()) result = st.error();
+    } else {
+      rpc::Decoder decode = [this](google::protobuf::MessageLite* msg) { return RecvMsg(msg); };
+      core::Result<rpc::MessagePtr> resp = p_.unary(p_.impl, ctx_, decode, nullptr);
+      if (!resp.ok()) {
+        result = resp.error();
+      } else if (*resp == nullptr) {
+        result = core::Error::Status(core::Code::kInternal, "handler returned no response");
+      } else if (core::Status st = SendMsg(**resp); !st.ok()) {
+        result = st.error();
+      }
+    }
+  } catch (const std::exception& e) {
+    rpc::Log(rpc::LogLevel::kError, "tunnel stream " + std::to_string(p_.id) + " " + p_.method +
+                                        ": handler ended abnormally: " + e.what());
+    result = core::Error::Status(core::Code::kInternal, "panic");
+  } catch (...) {
+    rpc::Log(rpc::LogLevel::kError,
+             "tunnel stream " + std::to_string(p_.id) + " " + p_.method + ": handler ended abnormally");
+    result = core::Error::Status(core::Code::kInternal, "panic");
+  }
+  Finish(result);
+}
+
+void TunnelStream::AcceptClientFrame(v1::ClientToServer& frame) {
+  switch (frame.frame_case()) {
+    case v1::ClientToServer::kWindowUpdate:
+      sender_->UpdateWindow(frame.window_update());
+      return;
+    case v1::ClientToServer::kHalfClose:
+      HalfClose(std::nullopt);
+      return;
+    case v1::ClientToServer::kCancel:
+      Finish(core::Canceled());
+      return;
+    case v1::ClientToServer::kRequestMessage: {
+      auto* m = frame.mutable_request_message();
+      if (core::Status st = receiver_->Accept(RequestChunk{true, m->size(), std::move(*m->mutable_data())});
+          !st.ok()) {
+        Finish(st.error());
+      }
+      return;
+    }
+    case v1::ClientToServer::kMoreRequestData:
+      if (core::Status st =
+              receiver_->Accept(RequestChunk{false, 0, std::move(*frame.mutable_more_request_data())});
+          !st.ok()) {
+        Finish(st.error());
+      }
+      return;
+    case v1::ClientToServer::kNewStream:
+      return;  // the read loop handles these
+    case v1::ClientToServer::FRAME_NOT_SET:
+      Finish(core::Error::Plain("protocol error: unrecognized frame type"));
+      return;
+  }
+}
+
+void TunnelStream::HalfClose(const std::optional<core::Error>& err) {
+  std::lock_guard lock(half_mu_);
+  if (half_closed_) return;
+  half_closed_ = err ? *err : rpc::EndOfStream();
+  half_closed_flag_ = true;
+  receiver_->Close();
+}
+
+void TunnelStream::Finish(const std::optional<core::Error>& err) {
+  // The first finish decides the call's status, even if a later one (the
+  // handler returning after a cancel, say) gets to write first.
+  std::optional<core::Error> reason;
+  {
+    std::lock_guard lock(half_mu_);
+    if (!finishing_) {
+      finishing_ = true;
+      finish_reason_ = err;
+    }
+    reason = finish_reason_;
+  }
+  cancel_();
+  HalfClose(err);
+  std::lock_guard lock(write_mu_);
+  if (closed_) return;
+  closed_ = true;
+  std::vector<v1::ServerToClient> frames;
+  if (!sent_headers_) {
+    v1::ServerToClient& h = frames.emplace_back();
+    h.set_stream_id(p_.id);
+    ToProto(headers_, h.mutable_response_headers());
+    sent_headers_ = true;
+    headers_.clear();
+  }
+  v1::ServerToClient& c = frames.emplace_back();
+  c.set_stream_id(p_.id);
+  auto* close = c.mutable_close_stream();
+  ToProto(trailers_, close->mutable_response_trailers());
+  trailers_.clear();
+  if (auto status = FinalStatus(reason)) *close->mutable_status() = std::move(*status);
+  if (auto tunnel = tunnel_.lock()) {
+    tunnel->Release(this, std::move(frames));
+  } else {
+    EmitFinal(std::move(frames));
+  }
+}
+
+core::Status TunnelStream::Emit(v1::ServerToClient frame) {
+  std::lock_guard lock(wire_mu_);
+  if (wire_closed_) return Ended();
+  return writer_->Push(std::move(frame));
+}
+
+void TunnelStream::EmitFinal(std::vector<v1::ServerToClient> frames) {
+  std::lock_guard lock(wire_mu_);
+  if (wire_closed_) return;
+  wire_closed_ = true;
+  // A tunnel that is over or half-closed refuses them; nothing more can be done.
+  for (auto& f : frames) (void)writer_->Push(std::move(f));
+}
+
+core::Error TunnelStream::Ended() const {
+  if (auto err = ctx_->Err()) return *err;
+  return rpc::EndOfStream();
+}
+
+core::Status TunnelStream::SendChunk(std::string_view chunk, std::uint32_t total, bool first) {
+  if (core::Status st = writer_->WaitForRoom(ctx_); !st.ok()) return st;
+  v1::ServerToClient frame;
+  frame.set_stream_id(p_.id);
+  if (first) {
+    auto* m = frame.mutable_response_message();
+    m->set_size(total);
+    m->set_data(std::string(chunk));
+  } else {
+    frame.set_more_response_data(std::string(chunk));
+  }
+  return Emit(std::move(frame));
+}
+
+void TunnelStream::SendWindowUpdate(std::uint32_t n) {
+  // Once the peer has half-closed it sends nothing more, so needs no credit.
+  if (half_closed_flag_) return;
+  v1::ServerToClient frame;
+  frame.set_stream_id(p_.id);
+  frame.set_window_update(n);
+  (void)Emit(std::move(frame));
+}
+
+core::Status TunnelStream::RecvMsg(google::protobuf::MessageLite* msg) {
+  ReadResult r;
+  {
+    std::lock_guard lock(read_mu_);
+    r = ReadMsg();
+  }
+  if (r.err) {
+    if (!r.ok) Finish(*r.err);
+    return *r.err;
+  }
+  if (!msg->ParseFromString(r.data))
+    return core::Error::Plain("proto: cannot parse invalid wire-format data");
+  return {};
+}
+
+TunnelStream::ReadResult TunnelStream::ReadMsg() {
+  ReadResult first = ReadMsgLocked();
+  if (first.err || p_.is_client_stream) return first;
+  // A method without a request stream takes exactly one request: wait for
+  // the half-close before handing it over.
+  ReadResult second = ReadMsgLocked();
+  if (!second.err) {
+    ReadResult r;
+    r.err = InvalidArgument("Already received request for non-client-stream method " + p_.method);
+    r.ok = false;
+    read_err_ = r.err;
+    return r;
+  }
+  if (!second.err->Is(rpc::EndOfStream()) || !second.ok) return second;
+  return first;
+}
+
+TunnelStream::ReadResult TunnelStream::ReadMsgLocked() {
+  ReadResult r;
+  if (read_err_) {
+    r.err = read_err_;
+    return r;
+  }
+  auto fail = [&](core::Error err, bool ok) {
+    r.data.clear();
+    r.err = std::move(err);
+    r.ok = ok;
+    read_err_ = r.err;
+    return r;
+  };
+  bool open = false;
+  std::uint32_t expected = 0;
+  std::string buffer;
+  for (;;) {
+    if (auto err = ctx_->Err()) return fail(*err, true);
+    std::optional<RequestChunk> chunk = receiver_->Dequeue();
+    if (!chunk) {
+      std::lock_guard lock(half_mu_);
+      if (half_closed_) return fail(*half_closed_, true);
+      if (auto err = ctx_->Err()) return fail(*err, true);
+      return fail(core::Canceled(), true);
+    }
+    if (chunk->first) {
+      if (open) {
+        return fail(InvalidArgument("received request message envelope before previous message finished (" +
+                                    std::to_string(buffer.size()) + "/" + std::to_string(expected) + ")"),
+                    false);
+      }
+      if (chunk->data.size() > chunk->size) {
+        return fail(InvalidArgument("received more data than indicated by request message envelope"), false);
+      }
+      // The peer declares the size; refuse to collect more than the limit.
+      if (chunk->size > p_.max_receive_message_size) {
+        return fail(MessageTooLarge(chunk->size, p_.max_receive_message_size), false);
+      }
+      if (chunk->data.size() == chunk->size) {
+        r.data = std::move(chunk->data);
+        return r;
+      }
+      open = true;
+      expected = chunk->size;
+      buffer = std::move(chunk->data);
+      continue;
+    }
+    if (!open) return fail(InvalidArgument("never received envelope for request message"), false);
+    if (chunk->data.size() > expected - buffer.size()) {
+      return fail(InvalidArgument("received more data than indicated by request message envelope"), false);
+    }
+    buffer += chunk->data;
+    if (buffer.size() == expected) {
+      r.data = std::move(buffer);
+      return r;
+    }
+  }
+}
+
+core::Status TunnelStream::SendMsg(const google::protobuf::MessageLite& msg) {
+  std::lock_guard lock(write_mu_);
+  // Nothing of a stream may follow its close frame.
+  if (closed_) return Ended();
+  if (!sent_headers_) {
+    if (core::Status st = SendHeadersLocked(); !st.ok()) return st;
+  }
+  if (!p_.is_server_stream && num_sent_ >= 1) {
+    return core::Error::Status(core::Code::kInternal,
+                               "Already sent response for non-server-stream method " + p_.method);
+  }
+  if (num_sent_ < UINT32_MAX) ++num_sent_;
+  std::string data;
+  if (!msg.SerializeToString(&data)) return core::Error::Plain("proto: failed to serialize message");
+  if (data.size() > kMaxMessageSize) return MessageTooLarge(data.size(), kMaxMessageSize);
+  return sender_->Send(data);
+}
+
+core::Status TunnelStream::SetHeader(const rpc::Metadata& md) { return SetHeaderImpl(md, false); }
+
+core::Status TunnelStream::SendHeader(const rpc::Metadata& md) { return SetHeaderImpl(md, true); }
+
+core::Status TunnelStream::SetHeaderImpl(const rpc::Metadata& md, bool send) {
+  std::lock_guard lock(write_mu_);
+  if (sent_headers_) return core::Error::Plain("already sent headers");
+  rpc::Merge(headers_, md);
+  if (send) return SendHeadersLocked();
+  return {};
+}
+
+core::Status TunnelStream::SendHeadersLocked() {
+  v1::ServerToClient frame;
+  frame.set_stream_id(p_.id);
+  ToProto(headers_, frame.mutable_response_headers());
+  sent_headers_ = true;
+  headers_.clear();
+  return Emit(std::move(frame));
+}
+
+core::Status TunnelStream::SetTrailerChecked(const rpc::Metadata& md) {
+  std::lock_guard lock(write_mu_);
+  if (closed_) return core::Error::Plain("already finished");
+  rpc::Merge(trailers_, md);
+  return {};
+}
+
+}  // namespace grpctunnel::internal
