@@ -6,9 +6,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 
 build=build/tsan
-cmake -S . -B "$build" -G Ninja -DARMCTL_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B "$build" -G Ninja -DARMCTL_TSAN=ON -DCMAKE_BUILD_TYPE=None \
+  -DCMAKE_C_FLAGS="-O1 -g1" -DCMAKE_CXX_FLAGS="-O1 -g1" >/dev/null
 cmake --build "$build" --target tests-tunnel
 
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"

@@ -1,11 +1,13 @@
 #include "rpc/log.h"
 
+#include "log/log.h"
+
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 #include <memory>
 #include <mutex>
-#include <string>
 
 namespace rpc {
 
@@ -21,20 +23,20 @@ std::shared_ptr<const LogSink>& SinkSlot() {
   return *slot;
 }
 
-const char* LevelName(LogLevel level) {
+logging::Level ToLevel(LogLevel level) {
   switch (level) {
     case LogLevel::kDebug:
-      return "DEBUG";
+      return logging::Level::kDebug;
     case LogLevel::kInfo:
-      return "INFO";
+      return logging::Level::kInfo;
     case LogLevel::kWarning:
-      return "WARN";
+      return logging::Level::kWarning;
     case LogLevel::kError:
-      return "ERROR";
+      return logging::Level::kError;
     case LogLevel::kPanic:
-      return "PANIC";
+      return logging::Level::kPanic;
   }
-  return "INFO";
+  return logging::Level::kInfo;
 }
 
 }  // namespace
@@ -55,8 +57,8 @@ void Log(LogLevel level, std::string_view message) {
     (*sink)(level, message);
     return;
   }
-  std::string line = std::string("[") + LevelName(level) + "] " + std::string(message) + "\n";
-  std::fputs(line.c_str(), stderr);
+  logging::Logger& logger = logging::ProcessLogger();
+  if (logger.Enabled(ToLevel(level))) logger.Emit(ToLevel(level), message, std::nullopt);
 }
 
 void Panic(std::string_view message) {

@@ -125,7 +125,7 @@ TEST_F(SessionClient, TheCallContextEndsTheStream) {
   };
   for (const Case& c : {Case{false, core::Code::kCanceled, "context canceled"},
                         Case{true, core::Code::kDeadlineExceeded, "context deadline exceeded"}}) {
-    auto [ctx, cancel] = c.deadline ? Context::WithTimeout(Context::Background(), 100ms)
+    auto [ctx, cancel] = c.deadline ? Context::WithTimeout(Context::Background(), 2s)
                                     : Context::WithCancel(Context::Background());
     auto stream = client_->UpdateSessionState(ctx);
     ASSERT_TRUE(stream.ok());

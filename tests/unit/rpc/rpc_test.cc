@@ -1,4 +1,5 @@
 #include <google/protobuf/wrappers.pb.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -139,7 +140,8 @@ TEST(LogSink, RecordsGoToTheInstalledSink) {
   rpc::SetLogSink(nullptr);
   testing::internal::CaptureStderr();
   rpc::Log(rpc::LogLevel::kWarning, "to stderr");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[WARN] to stderr\n");
+  // Without a sink the process logger writes the record (no call site).
+  EXPECT_THAT(testing::internal::GetCapturedStderr(), testing::EndsWith(" [WARN] to stderr\n"));
   EXPECT_EQ(records, std::vector<std::string>{"3 trouble"});
 }
 
