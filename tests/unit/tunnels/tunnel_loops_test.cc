@@ -5,11 +5,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <deque>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "grpc/reflection/v1/reflection.pb.h"
@@ -236,6 +239,31 @@ TEST_F(Loops, AnAttemptWithoutRobotIdentityFailsAfterConnecting) {
   EXPECT_FALSE(result.served);
   EXPECT_EQ(Logs::Count("INFO", std::string(kTarget) + " Connected"), 1);
   EXPECT_EQ(client_->NextTunnel(0s), nullptr);
+}
+
+TEST_F(Loops, AStopSignalDuringTheConnectEndsThatAttemptWithoutBackOff) {
+  // Shared with the dial, which the loop thread may still call after this body returns.
+  auto entered = std::make_shared<std::promise<void>>();
+  auto release = std::make_shared<std::promise<void>>();
+  auto first = std::make_shared<std::atomic<bool>>(true);
+  endpoint_.dial = [entered, released = release->get_future().share(), first](
+                       const core::ContextPtr&,
+                       const std::string&) -> core::Result<std::shared_ptr<grpc::Channel>> {
+    if (first->exchange(false)) {
+      entered->set_value();
+      released.wait();
+    }
+    return std::shared_ptr<grpc::Channel>();
+  };
+  RunStream();
+  entered->get_future().wait();
+  current_.Current()();  // the stop watcher, while the attempt is still connecting
+  release->set_value();
+  // The cancelled attempt ends at once; the next one serves normally.
+  auto tunnel = client_->NextTunnel(5s);
+  ASSERT_NE(tunnel, nullptr);
+  EXPECT_EQ(Logs::Count("ERROR", "TunnelStreamServer error:  context canceled"), 1);
+  EXPECT_TRUE(Sleeps().empty());
 }
 
 }  // namespace
