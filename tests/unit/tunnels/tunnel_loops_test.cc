@@ -266,4 +266,32 @@ TEST_F(Loops, AStopSignalDuringTheConnectEndsThatAttemptWithoutBackOff) {
   EXPECT_TRUE(Sleeps().empty());
 }
 
+TEST_F(Loops, ASessionStopKicksOutAndRedialsTheStreamTunnel) {
+  tunnels::StopSignal signal;
+  session::SessionServiceDeps deps;
+  deps.sessions = std::make_shared<session::SessionStore>();
+  deps.state = std::make_shared<armstate::SharedState>();
+  deps.send_stop_signal = [&signal] { signal.Send(); };
+  deps.wait = [](std::chrono::milliseconds) {};
+  session::ArmControlSessionService service(deps);
+  utils::UUID token;
+  token.set_uuid("token");
+  session_manage::StartArmControlSessionWithTokenReq start;
+  *start.mutable_token() = token;
+  ASSERT_TRUE(service.StartArmControlSessionWithToken(life_, start).ok());
+
+  RunStream();
+  std::thread watcher([&] { tunnels::RunStopWatcher(signal, current_, life_); });
+  EXPECT_NE(client_->NextTunnel(5s), nullptr);  // no ASSERT: the watcher must be joined below
+  session_manage::StopArmControlSessionWithTokenReq stop;
+  *stop.mutable_token() = token;
+  EXPECT_TRUE(service.StopArmControlSessionWithToken(life_, stop).ok());
+  EXPECT_EQ(deps.state->Snapshot().abnormal_message().error_massage(), "Session kicked out");
+  EXPECT_NE(client_->NextTunnel(5s), nullptr);  // the stream tunnel, dialled again
+  EXPECT_EQ(Logs::Count("INFO", "out stop chan"), 1);
+  EXPECT_EQ(Logs::Count("INFO", "stop cancel"), 1);
+  stop_();
+  watcher.join();
+}
+
 }  // namespace
