@@ -11,8 +11,10 @@
 #include "schemas/schemas.h"
 #include "sensor_msgs/native/register.h"
 #include "server/flags.h"
+#include "server/online.h"
 #include "settings/settings.h"
 #include "std_srvs/native/register.h"
+#include "tunnels/tunnel_transport.h"
 #include "varnel_protocol/native/register.h"
 
 namespace server {
@@ -71,11 +73,11 @@ std::string Initialise(int argc, char** argv) {
 }
 
 void Run() {
-  // Later steps of the entry function, in this order, fill in around the level switch:
-  //   before it: the ROS 2 bridge set-up (a failure panics, status 2), then the stop-signal queue;
-  //   after it:  the stream-tunnel loop and the stop watcher on their own threads, then the
-  //              session-tunnel loop on this thread, for ever.
+  // The ROS 2 bridge set-up (a failure panics, status 2) comes first, once it exists.
+  ProcessParts parts;
+  parts.session_client = session::NewSessionClientProvider();
   log::SetLevel(LevelForRunMode(conf::Conf().RunConfig.Server.RunMode));
+  RunOnline(parts, tunnels::DefaultTunnelTransport());
 }
 
 int Main(int argc, char** argv) {
