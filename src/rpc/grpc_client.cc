@@ -27,13 +27,16 @@ Metadata FromGrpcMetadata(const std::multimap<grpc::string_ref, grpc::string_ref
 }
 
 ClientCall::ClientCall(core::ContextPtr ctx, const CallOptions& options)
+    : ClientCall(ctx, options, OutgoingMetadata(ctx)) {}
+
+ClientCall::ClientCall(core::ContextPtr ctx, const CallOptions& options, const Metadata& metadata)
     : ctx_(std::move(ctx)), cc_(std::make_unique<grpc::ClientContext>()) {
   if (auto deadline = ctx_->Deadline()) {
     const auto left = *deadline - core::Clock::now();
     cc_->set_deadline(std::chrono::system_clock::now() +
                       std::chrono::duration_cast<std::chrono::system_clock::duration>(left));
   }
-  for (const auto& [key, values] : OutgoingMetadata(ctx_)) {
+  for (const auto& [key, values] : metadata) {
     for (const auto& v : values) cc_->AddMetadata(key, v);
   }
   cc_->set_wait_for_ready(options.wait_for_ready);

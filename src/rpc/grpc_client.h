@@ -31,6 +31,9 @@ Metadata FromGrpcMetadata(const std::multimap<grpc::string_ref, grpc::string_ref
 class ClientCall {
  public:
   ClientCall(core::ContextPtr ctx, const CallOptions& options);
+  // Sends `metadata` as the request metadata instead of the context's
+  // outgoing metadata (for callers that have already put the two together).
+  ClientCall(core::ContextPtr ctx, const CallOptions& options, const Metadata& metadata);
   ClientCall(const ClientCall&) = delete;
   ClientCall& operator=(const ClientCall&) = delete;
 

@@ -1,0 +1,278 @@
+// Bidi ping-pong latency and bulk throughput through the reverse tunnel beside
+// a direct gRPC bidi stream, both between the same two processes over loopback
+// TLS, in one run. This process is the cloud (the tunnel peer and the direct
+// stream's caller); a child is the robot: it serves the echo over the tunnel
+// and the same echo on a plain TLS server of its own.
+//
+// Prints, for each, the median and 90th percentile of a round trip in
+// microseconds and the throughput in MB/s, and the ratios tunnel / direct.
+//
+//   tunnel_bench [--iterations N] [--bulk-mb M]
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "channel/channel.h"
+#include "core/thread.h"
+#include "grpctunnel/v1/tunnel.grpc.pb.h"
+#include "peer.h"
+#include "rpc/metadata.h"
+#include "test_certs.h"
+#include "tunnel/grpc_transport.h"
+#include "tunnel/reverse_tunnel_server.h"
+#include "tunnel_harness.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+namespace v1 = grpctunnel::v1;
+
+const channel::Keepalive kKeepalive{10s, 5s};
+
+// The direct stream: the same frame types as the tunnel, each request frame
+// answered by a response frame with the same bytes.
+class DirectEcho : public v1::TunnelService::Service {
+  grpc::Status OpenTunnel(grpc::ServerContext*,
+                          grpc::ServerReaderWriter<v1::ServerToClient, v1::ClientToServer>* stream) override {
+    v1::ClientToServer in;
+    v1::ServerToClient out;
+    while (stream->Read(&in)) {
+      out.set_more_response_data(std::move(*in.mutable_more_request_data()));
+      if (!stream->Write(out)) break;
+    }
+    return grpc::Status::OK;
+  }
+};
+
+// The robot: serves test.Echo over a tunnel to `peer_target` and DirectEcho on
+// a port of its own, which it writes to `port_file`; runs until killed.
+int RunRobot(const std::string& peer_target, const std::string& port_file, const std::string& certs_dir) {
+  // The parent's certificates: the peer's server certificate is signed by its CA.
+  auto dial =
+      channel::DialBlocking(core::Context::Background(), peer_target, certs_dir + "/ca.pem", kKeepalive);
+  if (!dial.ok()) {
+    std::fprintf(stderr, "robot: %s\n", dial.error().message().c_str());
+    return 1;
+  }
+  DirectEcho direct;
+  grpc::SslServerCredentialsOptions ssl;
+  ssl.pem_key_cert_pairs.push_back(
+      {testsupport::ReadFile(certs_dir + "/server.key"), testsupport::ReadFile(certs_dir + "/server.pem")});
+  grpc::ServerBuilder builder;
+  int port = 0;
+  builder.AddListeningPort("127.0.0.1:0", grpc::SslServerCredentials(ssl), &port);
+  builder.RegisterService(&direct);
+  auto server = builder.BuildAndStart();
+  if (!server) return 1;
+  { std::ofstream(port_file + ".tmp") << port << "\n"; }
+  std::rename((port_file + ".tmp").c_str(), port_file.c_str());
+
+  auto service = std::make_shared<tunnel_test::TestService>();
+  tunnel_test::SetEchoBehaviour(*service);
+  auto tunnels = grpctunnel::NewReverseTunnelServer(grpctunnel::NewGrpcTunnelClient(*dial));
+  tunnels->RegisterService(tunnel_test::TestServiceDesc(), rpc::Implementation::Of(service));
+  auto ctx =
+      rpc::AppendToOutgoingContext(core::Context::Background(), {{"services", {R"({"test.Echo":"1"})"}}});
+  auto result = tunnels->Serve(ctx);
+  std::fprintf(stderr, "robot: tunnel ended: %s\n", core::LogText(result.status).c_str());
+  return 0;
+}
+
+struct Stats {
+  double p50_us = 0, p90_us = 0, mb_per_s = 0;
+};
+
+Stats Latencies(std::vector<double> us) {
+  std::sort(us.begin(), us.end());
+  Stats s;
+  if (us.empty()) return s;
+  s.p50_us = us[us.size() / 2];
+  s.p90_us = us[us.size() * 9 / 10];
+  return s;
+}
+
+double Micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+
+// The echo of test.Echo/Bidi is a StringValue; the payload is its value.
+std::string Wrap(const std::string& payload) { return tunnel_test::Serialized(tunnel_test::Str(payload)); }
+
+Stats TunnelPingPong(cloudpeer::PeerTunnel& tunnel, int n) {
+  auto call = tunnel.NewCall("/test.Echo/Bidi");
+  if (!call.ok()) std::abort();
+  const std::string msg = Wrap(std::string(64, 'p'));
+  std::vector<double> us;
+  for (int i = 0; i < n; ++i) {
+    const auto t0 = Clock::now();
+    if (!(*call)->Send(msg).ok() || !(*call)->Recv(10s).ok()) std::abort();
+    us.push_back(Micros(Clock::now() - t0));
+  }
+  (void)(*call)->HalfClose();
+  return Latencies(std::move(us));
+}
+
+double TunnelBulk(cloudpeer::PeerTunnel& tunnel, int messages, std::size_t size) {
+  auto call = tunnel.NewCall("/test.Echo/Bidi");
+  if (!call.ok()) std::abort();
+  const std::string msg = Wrap(std::string(size, 'b'));
+  const auto t0 = Clock::now();
+  core::Thread writer([&] {
+    for (int i = 0; i < messages; ++i) {
+      if (!(*call)->Send(msg).ok()) std::abort();
+    }
+    (void)(*call)->HalfClose();
+  });
+  for (int i = 0; i < messages; ++i) {
+    if (!(*call)->Recv(30s).ok()) std::abort();
+  }
+  const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+  writer.Stop();
+  return 2.0 * messages * static_cast<double>(msg.size()) / secs / 1e6;
+}
+
+Stats DirectPingPong(v1::TunnelService::Stub& stub, int n) {
+  grpc::ClientContext cc;
+  auto stream = stub.OpenTunnel(&cc);
+  v1::ClientToServer out;
+  out.set_more_request_data(Wrap(std::string(64, 'p')));
+  v1::ServerToClient in;
+  std::vector<double> us;
+  for (int i = 0; i < n; ++i) {
+    const auto t0 = Clock::now();
+    if (!stream->Write(out) || !stream->Read(&in)) std::abort();
+    us.push_back(Micros(Clock::now() - t0));
+  }
+  stream->WritesDone();
+  (void)stream->Finish();
+  return Latencies(std::move(us));
+}
+
+double DirectBulk(v1::TunnelService::Stub& stub, int messages, std::size_t size) {
+  grpc::ClientContext cc;
+  auto stream = stub.OpenTunnel(&cc);
+  v1::ClientToServer out;
+  out.set_more_request_data(Wrap(std::string(size, 'b')));
+  const auto t0 = Clock::now();
+  core::Thread writer([&] {
+    for (int i = 0; i < messages; ++i) {
+      if (!stream->Write(out)) std::abort();
+    }
+    stream->WritesDone();
+  });
+  v1::ServerToClient in;
+  for (int i = 0; i < messages; ++i) {
+    if (!stream->Read(&in)) std::abort();
+  }
+  const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+  writer.Stop();
+  (void)stream->Finish();
+  return 2.0 * messages * static_cast<double>(out.more_request_data().size()) / secs / 1e6;
+}
+
+std::string SelfPath() {
+  char buf[4096];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
+  return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int iterations = 2000;
+  int bulk_mb = 64;
+  std::string robot_peer, port_file, certs_dir;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string a = argv[i];
+    if (a == "--iterations")
+      iterations = std::atoi(argv[i + 1]);
+    else if (a == "--bulk-mb")
+      bulk_mb = std::atoi(argv[i + 1]);
+    else if (a == "--robot")
+      robot_peer = argv[i + 1];
+    else if (a == "--port-file")
+      port_file = argv[i + 1];
+    else if (a == "--certs")
+      certs_dir = argv[i + 1];
+    else {
+      std::fprintf(stderr, "usage: tunnel_bench [--iterations N] [--bulk-mb M]\n");
+      return 2;
+    }
+  }
+  if (!robot_peer.empty()) return RunRobot(robot_peer, port_file, certs_dir);
+  if (iterations <= 0 || bulk_mb <= 0) return 2;
+
+  const auto& certs = testsupport::Certs();
+  cloudpeer::PeerOptions popts;
+  popts.server_cert = certs.server_cert;
+  popts.server_key = certs.server_key;
+  auto peer = cloudpeer::CloudPeer::Start(popts);
+  if (!peer.ok()) {
+    std::fprintf(stderr, "%s\n", peer.error().message().c_str());
+    return 1;
+  }
+  port_file = certs.dir + "/robot.port";
+  const std::string self = SelfPath();
+  std::vector<std::string> args = {self,      "--robot", (*peer)->target(), "--port-file",
+                                   port_file, "--certs", certs.dir};
+  std::vector<char*> cargv;
+  for (auto& a : args) cargv.push_back(a.data());
+  cargv.push_back(nullptr);
+  pid_t child = 0;
+  if (posix_spawn(&child, self.c_str(), nullptr, nullptr, cargv.data(), environ) != 0) return 1;
+
+  int rc = 1;
+  auto tunnel = (*peer)->WaitForTunnel("test.Echo", 30s);
+  std::string port;
+  for (int i = 0; i < 300 && port.empty(); ++i) {
+    std::ifstream(port_file) >> port;
+    if (port.empty()) std::this_thread::sleep_for(100ms);
+  }
+  if (tunnel && !port.empty()) {
+    auto dial =
+        channel::DialBlocking(core::Context::Background(), "127.0.0.1:" + port, certs.ca_file, kKeepalive);
+    if (dial.ok()) {
+      auto stub = v1::TunnelService::NewStub(*dial);
+      const std::size_t chunk = 64 * 1024;
+      const int messages = bulk_mb * 16;
+      (void)tunnel->WaitSettings(5s);
+      // Warm both paths up before measuring.
+      TunnelPingPong(*tunnel, 50);
+      DirectPingPong(*stub, 50);
+      const Stats tl = TunnelPingPong(*tunnel, iterations);
+      const Stats dl = DirectPingPong(*stub, iterations);
+      const double tb = TunnelBulk(*tunnel, messages, chunk);
+      const double db = DirectBulk(*stub, messages, chunk);
+      std::printf("ping-pong (64 B, %d round trips)   median us   p90 us\n", iterations);
+      std::printf("  tunnel                           %9.1f %8.1f\n", tl.p50_us, tl.p90_us);
+      std::printf("  direct                           %9.1f %8.1f\n", dl.p50_us, dl.p90_us);
+      std::printf("  tunnel / direct                  %9.2f %8.2f\n", tl.p50_us / dl.p50_us,
+                  tl.p90_us / dl.p90_us);
+      std::printf("bulk (64 KiB messages, %d MB each way)   MB/s\n", bulk_mb);
+      std::printf("  tunnel                           %9.1f\n", tb);
+      std::printf("  direct                           %9.1f\n", db);
+      std::printf("  tunnel / direct                  %9.2f\n", tb / db);
+      rc = 0;
+    } else {
+      std::fprintf(stderr, "direct dial: %s\n", dial.error().message().c_str());
+    }
+  } else {
+    std::fprintf(stderr, "the robot did not come up\n");
+  }
+  kill(child, SIGTERM);
+  int status = 0;
+  waitpid(child, &status, 0);
+  (*peer)->Shutdown();
+  return rc;
+}
