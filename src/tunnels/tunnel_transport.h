@@ -4,8 +4,8 @@
 
 namespace tunnels {
 
-// The TunnelService client the server's loops use on each connection. Until the gRPC transport
-// is built in, every tunnel it opens fails with UNIMPLEMENTED, so the loops back off and retry.
+// The TunnelService client the server's loops use on each connection: the reverse tunnel on the
+// generated TunnelService client stream.
 OpenTunnelClient DefaultTunnelTransport();
 
 }  // namespace tunnels
