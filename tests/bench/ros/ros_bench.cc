@@ -4,6 +4,9 @@
 //    Cyclone writer and reader (same topics, same header, same payload);
 //  - a topic ping-pong (armctl_test_msgs/msg/EveryField) through the peer's echo, by our publisher
 //    and a subscription served by a wait set, and by idlc's types on a bare writer and reader.
+//  - an action goal to its result (varnel_protocol/action/ArmTaskDecision): send goal, answer, get
+//    result, through our action client to the simulated arm (sim_arm) in another process, whose task
+//    ends at once; no raw counterpart, it compares with the service call above instead.
 // Prints median, 90th and 99th percentiles in microseconds and the ratio ours / raw of the medians.
 //
 //   ros_bench [--iterations N]      (CYCLONEDDS_URI and ROS_DOMAIN_ID required: loopback only)
@@ -24,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "armclients/arm_task_decision_client.h"
 #include "armctl_test_msgs/native/samples.h"
 #include "core/thread.h"
 #include "peer_process.h"
@@ -128,7 +132,7 @@ bool RawAwait(dds_entity_t ws, dds_entity_t reader, const std::function<bool(con
   }
 }
 
-bool Services(std::uint32_t domain, int n) {
+bool Services(std::uint32_t domain, int n, double& ours_median) {
   const std::string service = "/bench_jog_" + std::to_string(getpid());
   const std::string raw_service = service + "_raw";
   PeerProcess peer(ARMCTL_IDL_PEER, {"serve-jog", service, "quiet"});
@@ -172,7 +176,10 @@ bool Services(std::uint32_t domain, int n) {
   std::vector<double> ours_us, raw_us;
   const bool ok = RawMatched(requests, replies) && MeasurePair(n, ours, raw, ours_us, raw_us);
   dds_delete(p);
-  if (ok) Report("service call (JogMove)", ours_us, raw_us);
+  if (ok) {
+    Report("service call (JogMove)", ours_us, raw_us);
+    ours_median = Summarise(ours_us).median;
+  }
   return ok;
 }
 
@@ -296,6 +303,48 @@ bool Topics(std::uint32_t domain, int n) {
   return ok;
 }
 
+// Send goal to result through the typed action client; returns the median in microseconds, 0 on
+// failure.
+double Actions(std::uint32_t domain, int n) {
+  const std::string prefix = "/bench_" + std::to_string(getpid());
+  // A short result timeout keeps the arm's status array small, as with one task at a time.
+  PeerProcess arm(ARMCTL_SIM_ARM, {"--quiet", "--end-with-stdin", "--state-interval", "0", "--name-prefix",
+                                   prefix, "--task", "accept,run=0,stages=0", "--result-timeout", "200"});
+  const auto ready = arm.ReadLine();
+  if (!ready || ready->rfind("sim_arm ready", 0) != 0) return 0;
+
+  auto ctx = ros::Context::Create({.domain_id = domain, .arguments = {}});
+  if (!ctx.ok()) return 0;
+  auto node = ros::Node::Create(*ctx, "bench_action_client");
+  if (!node.ok()) return 0;
+  ros::Spinner spinner(*node);
+  auto tasks = varnel_protocol_action::NewArmTaskDecisionClient(*node, prefix + "/varnelpro_action/arm_task");
+  if (!tasks.ok()) return 0;
+  auto [deadline, cancel] = core::Context::WithTimeout(core::Context::Background(), std::chrono::minutes(5));
+  varnel_protocol_action::ArmTaskDecision_Goal goal;
+  goal.TaskMode = 6;
+  goal.CmdId = 3;
+  auto once = [&] {
+    auto sent = (*tasks)->SendGoal(deadline, goal);
+    if (!sent.status.ok() || !sent.response->Accepted) return false;
+    auto result = (*tasks)->GetResult(deadline, sent.goal_id);
+    return result.ok() && result->Status == 4;  // succeeded
+  };
+  for (int i = 0; i < 20; ++i) {
+    if (!once()) return 0;
+  }
+  std::vector<double> us;
+  for (int i = 0; i < n; ++i) {
+    const auto t0 = Clock::now();
+    if (!once()) return 0;
+    us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+  }
+  const Stats s = Summarise(us);
+  std::printf("%-34s ours  median %8.1f us  p90 %8.1f  p99 %8.1f\n", "action goal to result (ArmTask)",
+              s.median, s.p90, s.p99);
+  return s.median;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -311,13 +360,22 @@ int main(int argc, char** argv) {
   }
   const std::uint32_t domain = ros::DomainIdFromEnvironment();
   std::printf("%d round trips each, loopback, peer in another process\n", iterations);
-  if (!Services(domain, iterations)) {
+  double service_median = 0;
+  if (!Services(domain, iterations, service_median)) {
     std::fputs("ros_bench: service round trips failed\n", stderr);
     return 1;
   }
   if (!Topics(domain, iterations)) {
     std::fputs("ros_bench: topic round trips failed\n", stderr);
     return 1;
+  }
+  const double action = Actions(domain, iterations);
+  if (action <= 0) {
+    std::fputs("ros_bench: action round trips failed\n", stderr);
+    return 1;
+  }
+  if (service_median > 0) {
+    std::printf("%-34s ratio action/service call (median) %.2f\n", "", action / service_median);
   }
   return 0;
 }
