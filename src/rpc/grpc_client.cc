@@ -50,6 +50,14 @@ core::Status ClientCall::StatusOf(const grpc::Status& status) const {
                                       status.error_code() == grpc::StatusCode::DEADLINE_EXCEEDED)) {
     return core::Error::Status(err->code(), err->message());
   }
+  // gRPC's copy of the context's deadline (converted to its own clock) may
+  // fire a moment before the context's timer: it is still the context's
+  // deadline that ended the call.
+  constexpr auto kClockSlack = std::chrono::milliseconds(50);
+  if (status.error_code() == grpc::StatusCode::DEADLINE_EXCEEDED && ctx_->Deadline() &&
+      *ctx_->Deadline() <= core::Clock::now() + kClockSlack) {
+    return core::Error::Status(core::Code::kDeadlineExceeded, core::DeadlineExceeded().message());
+  }
   return FromGrpcStatus(status);
 }
 
