@@ -24,32 +24,6 @@ core::Error Unusable(const std::string& type, const std::string& why) {
   return core::Error::Status(core::Code::kInvalidArgument, "type " + type + ": " + why);
 }
 
-// Size in C memory and fewest encoded bytes of one primitive; 0 for kinds that are not primitives.
-std::size_t PrimitiveSize(std::uint8_t type) {
-  switch (type) {
-    case rosidl_typesupport_introspection_c__ROS_TYPE_BOOLEAN:
-      return sizeof(bool);
-    case rosidl_typesupport_introspection_c__ROS_TYPE_OCTET:
-    case rosidl_typesupport_introspection_c__ROS_TYPE_CHAR:
-    case rosidl_typesupport_introspection_c__ROS_TYPE_UINT8:
-    case rosidl_typesupport_introspection_c__ROS_TYPE_INT8:
-      return 1;
-    case rosidl_typesupport_introspection_c__ROS_TYPE_WCHAR:
-    case rosidl_typesupport_introspection_c__ROS_TYPE_UINT16:
-    case rosidl_typesupport_introspection_c__ROS_TYPE_INT16:
-      return 2;
-    case rosidl_typesupport_introspection_c__ROS_TYPE_FLOAT:
-    case rosidl_typesupport_introspection_c__ROS_TYPE_UINT32:
-    case rosidl_typesupport_introspection_c__ROS_TYPE_INT32:
-      return 4;
-    case rosidl_typesupport_introspection_c__ROS_TYPE_DOUBLE:
-    case rosidl_typesupport_introspection_c__ROS_TYPE_UINT64:
-    case rosidl_typesupport_introspection_c__ROS_TYPE_INT64:
-      return 8;
-    default:
-      return 0;
-  }
-}
 
 // "pkg__msg" + "Name" -> "pkg/msg/Name" and "pkg::msg::dds_::Name_".
 void Names(const char* ns, const char* name, std::string& ros_name, std::string& dds_name) {
@@ -154,6 +128,32 @@ class Planner {
 };
 
 }  // namespace
+
+std::size_t PrimitiveSize(std::uint8_t type) {
+  switch (type) {
+    case rosidl_typesupport_introspection_c__ROS_TYPE_BOOLEAN:
+      return sizeof(bool);
+    case rosidl_typesupport_introspection_c__ROS_TYPE_OCTET:
+    case rosidl_typesupport_introspection_c__ROS_TYPE_CHAR:
+    case rosidl_typesupport_introspection_c__ROS_TYPE_UINT8:
+    case rosidl_typesupport_introspection_c__ROS_TYPE_INT8:
+      return 1;
+    case rosidl_typesupport_introspection_c__ROS_TYPE_WCHAR:
+    case rosidl_typesupport_introspection_c__ROS_TYPE_UINT16:
+    case rosidl_typesupport_introspection_c__ROS_TYPE_INT16:
+      return 2;
+    case rosidl_typesupport_introspection_c__ROS_TYPE_FLOAT:
+    case rosidl_typesupport_introspection_c__ROS_TYPE_UINT32:
+    case rosidl_typesupport_introspection_c__ROS_TYPE_INT32:
+      return 4;
+    case rosidl_typesupport_introspection_c__ROS_TYPE_DOUBLE:
+    case rosidl_typesupport_introspection_c__ROS_TYPE_UINT64:
+    case rosidl_typesupport_introspection_c__ROS_TYPE_INT64:
+      return 8;
+    default:
+      return 0;
+  }
+}
 
 const rosidl_typesupport_introspection_c__MessageMembers* IntrospectionMembers(
     const rosidl_message_type_support_t* handle) {

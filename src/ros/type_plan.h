@@ -15,6 +15,10 @@
 
 namespace ros::detail {
 
+// Size in C memory and fewest encoded bytes of one primitive field kind; 0 for
+// kinds that are not primitives (strings, messages).
+std::size_t PrimitiveSize(std::uint8_t type);
+
 struct Plan;
 
 enum class Shape : std::uint8_t { kSingle, kArray, kSequence };

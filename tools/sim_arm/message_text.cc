@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ros/type_plan.h"
 #include "rosidl/introspection.h"
 
 namespace sim_arm {
@@ -68,26 +69,8 @@ void AppendQuoted(std::string& out, const char* text, std::size_t size) {
 void AppendMessage(std::string& out, const Members* members, const void* message, int depth);
 
 std::size_t ElementSize(const Member& m) {
+  if (const std::size_t size = ros::detail::PrimitiveSize(m.type_id_); size != 0) return size;
   switch (m.type_id_) {
-    case rosidl_typesupport_introspection_c__ROS_TYPE_BOOLEAN:
-      return sizeof(bool);
-    case rosidl_typesupport_introspection_c__ROS_TYPE_OCTET:
-    case rosidl_typesupport_introspection_c__ROS_TYPE_CHAR:
-    case rosidl_typesupport_introspection_c__ROS_TYPE_UINT8:
-    case rosidl_typesupport_introspection_c__ROS_TYPE_INT8:
-      return 1;
-    case rosidl_typesupport_introspection_c__ROS_TYPE_WCHAR:
-    case rosidl_typesupport_introspection_c__ROS_TYPE_UINT16:
-    case rosidl_typesupport_introspection_c__ROS_TYPE_INT16:
-      return 2;
-    case rosidl_typesupport_introspection_c__ROS_TYPE_FLOAT:
-    case rosidl_typesupport_introspection_c__ROS_TYPE_UINT32:
-    case rosidl_typesupport_introspection_c__ROS_TYPE_INT32:
-      return 4;
-    case rosidl_typesupport_introspection_c__ROS_TYPE_DOUBLE:
-    case rosidl_typesupport_introspection_c__ROS_TYPE_UINT64:
-    case rosidl_typesupport_introspection_c__ROS_TYPE_INT64:
-      return 8;
     case rosidl_typesupport_introspection_c__ROS_TYPE_STRING:
       return sizeof(rosidl_runtime_c__String);
     case rosidl_typesupport_introspection_c__ROS_TYPE_WSTRING:

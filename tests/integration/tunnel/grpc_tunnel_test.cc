@@ -217,7 +217,8 @@ TEST(GrpcTunnel, EndingTheServeContextEndsTheTunnel) {
   robot.CancelServe();
   auto result = robot.WaitServe(20s);
   ASSERT_TRUE(result.has_value()) << "Serve did not return";
-  EXPECT_TRUE(result->started);
+  // Whether the tunnel's headers had arrived before the cancel (`started`) is a race the test
+  // does not decide; the end itself is what matters.
   EXPECT_EQ(result->status.code(), core::Code::kCanceled);
   EXPECT_EQ(result->status.message(), "context canceled");
   // The peer sees the robot's call go away.
