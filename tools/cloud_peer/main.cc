@@ -16,18 +16,22 @@
 
 #include "files/files.h"
 #include "peer.h"
+#include "session_manage.h"
 #include "schemas/schemas.h"
 
 namespace {
 
 constexpr char kUsage[] =
     "usage: cloud_peer --listen 127.0.0.1:PORT --cert FILE --key FILE [--no-negotiate]\n"
-    "                  [--port-file FILE] [--timeout SECONDS] [--call /SERVICE/METHOD[=REQUEST]]...\n"
+    "                  [--port-file FILE] [--timeout SECONDS] [--session-state MODE]\n"
+    "                  [--call /SERVICE/METHOD[=REQUEST]]...\n"
     "  --listen      address to listen on; only 127.0.0.1 is allowed, port 0 picks a free one\n"
     "  --cert/--key  PEM files of the server certificate and its key\n"
     "  --no-negotiate  do not accept the robot's negotiation offer\n"
     "  --port-file   write the port listened on to FILE\n"
     "  --timeout     seconds to wait for a tunnel and for each answer (default 30)\n"
+    "  --session-state  how the session-management service answers session heart beats:\n"
+    "                active (default), inactive, or error (the stream fails)\n"
     "  --call        a unary call over the tunnel that serves SERVICE; REQUEST is the request in\n"
     "                protobuf text form (default empty). With calls, the peer makes them in order,\n"
     "                prints each answer and exits (1 if one failed); without, it serves until\n"
@@ -38,6 +42,7 @@ struct Args {
   bool negotiate = true;
   int timeout_s = 30;
   std::vector<std::string> calls;
+  cloudpeer::SessionManageFake::Mode session_mode = cloudpeer::SessionManageFake::Mode::kActive;
 };
 
 bool Parse(int argc, char** argv, Args* a) {
@@ -63,6 +68,8 @@ bool Parse(int argc, char** argv, Args* a) {
       if (!value(&v)) return false;
       a->timeout_s = std::atoi(v.c_str());
       if (a->timeout_s <= 0) return false;
+    } else if (arg == "--session-state") {
+      if (!value(&v) || !cloudpeer::ParseSessionMode(v, &a->session_mode)) return false;
     } else if (arg == "--call") {
       if (!value(&v)) return false;
       a->calls.push_back(v);
@@ -139,7 +146,10 @@ int main(int argc, char** argv) {
   for (const auto& path : schemas::RegisterAll())
     std::fprintf(stderr, "schema file not registered: %s\n", path.c_str());
 
+  cloudpeer::SessionManageFake session_manage;
+  session_manage.SetMode(args.session_mode);
   cloudpeer::PeerOptions opts;
+  opts.services.push_back(&session_manage);
   opts.listen_address = args.listen;
   opts.accept_negotiation = args.negotiate;
   auto cert = files::ReadFile(args.cert);
