@@ -178,7 +178,8 @@ TEST_F(ArmTask, AZeroGoalIdWithAZeroStampCancelsEveryRunningTask) {
     return client_->action_client().LastKnownState(ids[0]) == ros::GoalState::kCanceled &&
            client_->action_client().LastKnownState(ids[1]) == ros::GoalState::kCanceled;
   }));
-  EXPECT_EQ(arm_->RunningTasks(), 0u);
+  // The task threads end a moment after their goals are canceled.
+  EXPECT_TRUE(ros_test::Eventually([&] { return arm_->RunningTasks() == 0u; }));
 
   // With nothing left to cancel the request is answered, not failed.
   auto again =

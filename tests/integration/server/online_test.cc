@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +16,8 @@
 
 #include "google/protobuf/empty.pb.h"
 #include "cloud/session_manage.pb.h"
+#include "google/protobuf/descriptor.pb.h"
+#include "grpc/reflection/v1/reflection.pb.h"
 #include "peer.h"
 #include "test_certs.h"
 #include "utils/service_version.pb.h"
@@ -125,6 +128,77 @@ TEST(Online, BothTunnelsServeAndASessionStopRedialsTheStreamTunnel) {
   ASSERT_NE(again, nullptr);
   EXPECT_NE(again, stream);
   EXPECT_FALSE(session->WaitEnded(100ms));  // the session tunnel stays
+}
+
+TEST(Online, ReflectionListsOnlyThatTunnelsServicesAndServesEveryFile) {
+  cloudpeer::PeerOptions opts;
+  opts.server_cert = testsupport::Certs().server_cert;
+  opts.server_key = testsupport::Certs().server_key;
+  auto peer = cloudpeer::CloudPeer::Start(opts);
+  ASSERT_TRUE(peer.ok()) << peer.error().message();
+  Server server((*peer)->target());
+
+  namespace v1 = grpc::reflection::v1;
+  struct Case {
+    const char* tunnel_service;
+    const char* symbol;
+    const char* file;
+  };
+  const Case cases[] = {
+      {kSessionService, "utils.service_version", "utils/service_version.proto"},
+      {kStreamService, "arm_control.ArmTele", "cloud/arm_control.proto"},
+  };
+  for (const auto& c : cases) {
+    auto tunnel = (*peer)->WaitForTunnel(c.tunnel_service, 30s);
+    ASSERT_NE(tunnel, nullptr);
+    auto call = tunnel->NewCall("/grpc.reflection.v1.ServerReflection/ServerReflectionInfo");
+    ASSERT_TRUE(call.ok()) << call.error().message();
+    v1::ServerReflectionRequest list;
+    list.set_list_services("*");
+    ASSERT_TRUE((*call)->SendMsg(list).ok());
+    auto listed = (*call)->RecvMsg<v1::ServerReflectionResponse>(10s);
+    ASSERT_TRUE(listed.ok()) << listed.error().message();
+    std::vector<std::string> names;
+    for (const auto& svc : listed->list_services_response().service()) names.push_back(svc.name());
+    std::vector<std::string> expected = {"grpc.reflection.v1.ServerReflection", c.tunnel_service};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+
+    v1::ServerReflectionRequest by_symbol;
+    by_symbol.set_file_containing_symbol(c.symbol);
+    ASSERT_TRUE((*call)->SendMsg(by_symbol).ok());
+    auto file = (*call)->RecvMsg<v1::ServerReflectionResponse>(10s);
+    ASSERT_TRUE(file.ok()) << file.error().message();
+    ASSERT_GE(file->file_descriptor_response().file_descriptor_proto_size(), 1);
+    google::protobuf::FileDescriptorProto proto;
+    ASSERT_TRUE(proto.ParseFromString(file->file_descriptor_response().file_descriptor_proto(0)));
+    EXPECT_EQ(proto.name(), c.file);
+    EXPECT_TRUE((*call)->HalfClose().ok());
+  }
+}
+
+TEST(Online, ThePeerRestartingIsSurvived) {
+  cloudpeer::PeerOptions opts;
+  opts.server_cert = testsupport::Certs().server_cert;
+  opts.server_key = testsupport::Certs().server_key;
+  auto first = cloudpeer::CloudPeer::Start(opts);
+  ASSERT_TRUE(first.ok()) << first.error().message();
+  const std::string target = (*first)->target();
+  Server server(target);
+  ASSERT_NE((*first)->WaitForTunnel(kStreamService, 30s), nullptr);
+  (*first)->Shutdown();
+  first->reset();
+
+  opts.listen_address = target;
+  auto second = cloudpeer::CloudPeer::Start(opts);
+  ASSERT_TRUE(second.ok()) << second.error().message();
+  auto session = (*second)->WaitForTunnel(kSessionService, 60s);
+  auto stream = (*second)->WaitForTunnel(kStreamService, 60s);
+  ASSERT_NE(session, nullptr);
+  ASSERT_NE(stream, nullptr);
+  auto version = stream->UnaryMsg<utils::ServiceVersion>("/arm_control.ArmControlStreamServer/GetVersion",
+                                                         google::protobuf::Empty());
+  ASSERT_TRUE(version.ok()) << version.error().message();
 }
 
 }  // namespace
