@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "google/protobuf/empty.pb.h"
@@ -34,7 +35,7 @@ constexpr char kStreamService[] = "arm_control.ArmControlStreamServer";
 // The server as a child process, ended when the test ends (it never ends by itself).
 class Server {
  public:
-  explicit Server(const std::string& peer_target) {
+  explicit Server(const std::string& peer_target, const std::string& ca_file = testsupport::Certs().ca_file) {
     dir_ = std::filesystem::temp_directory_path() / ("armctl-online-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir_);
     const std::string envs = (dir_ / "envs.yaml").string();
@@ -42,7 +43,7 @@ class Server {
                         << "SessionServer:\n  Addr:\n    Url: " << peer_target << "\n    IsSecure: true\n";
     const std::string log = (dir_ / "server.log").string();
     std::vector<std::string> env = {"ARMCTL_ENV_CONFIG=" + envs,
-                                    "ARMCTL_CA_FILE=" + testsupport::Certs().ca_file,
+                                    "ARMCTL_CA_FILE=" + ca_file,
                                     std::string("ARMCTL_HARDWARE_LIB=") + ARMCTL_HARDWARE_STANDIN,
                                     std::string("ARMCTL_HARDWARE_UUID=") + kUuidHex, "PATH=/usr/bin:/bin"};
     pid_ = fork();
@@ -59,6 +60,7 @@ class Server {
       _exit(127);
     }
   }
+  std::string Log() const { return testsupport::ReadFile((dir_ / "server.log").string()); }
   ~Server() {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
@@ -199,6 +201,23 @@ TEST(Online, ThePeerRestartingIsSurvived) {
   auto version = stream->UnaryMsg<utils::ServiceVersion>("/arm_control.ArmControlStreamServer/GetVersion",
                                                          google::protobuf::Empty());
   ASSERT_TRUE(version.ok()) << version.error().message();
+}
+
+TEST(Online, AnUnreadableCaBundleBacksOffInsteadOfSpinning) {
+  Server server("127.0.0.1:1", "/nonexistent/ca.crt");
+  std::this_thread::sleep_for(3500ms);
+  const std::string log = server.Log();
+  auto count = [&](const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
+    return n;
+  };
+  // Attempts at 0, 1 and 3 seconds (1 s doubling): a few records, not thousands; a slow start
+  // may see fewer.
+  EXPECT_GE(count("[ERROR] TunnelServer error: "), 1u) << log;
+  EXPECT_LE(count("[ERROR] TunnelServer error: "), 4u) << log;
+  EXPECT_GE(count("[ERROR] TunnelStreamServer error: "), 1u) << log;
+  EXPECT_LE(count("[ERROR] TunnelStreamServer error: "), 4u) << log;
 }
 
 }  // namespace
