@@ -45,6 +45,7 @@ TEST(StopSignal, ABurstBeforeTheWatcherWakesCancelsOnce) {
   EXPECT_EQ(w.signal.Waiting(), 1u);
   w.Run();
   ASSERT_TRUE(Logs::WaitFor("INFO", "stop cancel"));
+  for (int i = 0; i < 1000 && cancels.load() == 0; ++i) std::this_thread::sleep_for(5ms);
   std::this_thread::sleep_for(50ms);  // room for a wrong second cancellation to show
   EXPECT_EQ(cancels.load(), 1);
   EXPECT_EQ(Logs::Count("INFO", "out stop chan"), 1);
@@ -54,6 +55,8 @@ TEST(StopSignal, ABurstBeforeTheWatcherWakesCancelsOnce) {
   w.current.Store([&] { ++later; });
   w.signal.Send();
   ASSERT_TRUE(Logs::WaitFor("INFO", "stop cancel", 2));
+  // The record comes just before the call: give the call its moment.
+  for (int i = 0; i < 1000 && later.load() == 0; ++i) std::this_thread::sleep_for(5ms);
   EXPECT_EQ(cancels.load(), 1);
   EXPECT_EQ(later.load(), 1);
 }
