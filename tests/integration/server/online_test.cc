@@ -1,16 +1,10 @@
 // The real executable brought online against the cloud-side peer over loopback TLS.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +14,7 @@
 #include "google/protobuf/descriptor.pb.h"
 #include "grpc/reflection/v1/reflection.pb.h"
 #include "peer.h"
+#include "server_process.h"
 #include "test_certs.h"
 #include "utils/service_version.pb.h"
 
@@ -27,49 +22,23 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr char kUuidHex[] = "0123456789abcdef0123456789abcdef";
-constexpr char kUuidText[] = "01234567-89ab-cdef-0123-456789abcdef";
-constexpr char kSessionService[] = "session_manage.ArmControlSessionServerService";
-constexpr char kStreamService[] = "arm_control.ArmControlStreamServer";
+using server_test::kSessionService;
+using server_test::kStreamService;
+using server_test::kUuidText;
 
-// The server as a child process, ended when the test ends (it never ends by itself).
-class Server {
+// The server with the example configuration, talking to `peer_target`.
+class Server : public server_test::ServerProcess {
  public:
-  explicit Server(const std::string& peer_target, const std::string& ca_file = testsupport::Certs().ca_file) {
-    dir_ = std::filesystem::temp_directory_path() / ("armctl-online-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir_);
-    const std::string envs = (dir_ / "envs.yaml").string();
-    std::ofstream(envs) << "Tunnel:\n  Addr:\n    Url: " << peer_target << "\n    IsSecure: true\n"
-                        << "SessionServer:\n  Addr:\n    Url: " << peer_target << "\n    IsSecure: true\n";
-    const std::string log = (dir_ / "server.log").string();
-    std::vector<std::string> env = {"ARMCTL_ENV_CONFIG=" + envs,
-                                    "ARMCTL_CA_FILE=" + ca_file,
-                                    std::string("ARMCTL_HARDWARE_LIB=") + ARMCTL_HARDWARE_STANDIN,
-                                    std::string("ARMCTL_HARDWARE_UUID=") + kUuidHex, "PATH=/usr/bin:/bin"};
-    pid_ = fork();
-    if (pid_ == 0) {
-      const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(fd, STDOUT_FILENO);
-      dup2(fd, STDERR_FILENO);
-      std::vector<char*> envp;
-      for (auto& e : env) envp.push_back(e.data());
-      envp.push_back(nullptr);
-      char* argv[] = {const_cast<char*>(ARMCTL_SERVER_BIN), const_cast<char*>("-c"),
-                      const_cast<char*>(ARMCTL_EXAMPLE_CONFIG), nullptr};
-      execve(ARMCTL_SERVER_BIN, argv, envp.data());
-      _exit(127);
-    }
-  }
-  std::string Log() const { return testsupport::ReadFile((dir_ / "server.log").string()); }
-  ~Server() {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    std::filesystem::remove_all(dir_);
-  }
+  explicit Server(const std::string& peer_target, const std::string& ca_file = "")
+      : ServerProcess(Options(peer_target, ca_file)) {}
 
  private:
-  std::filesystem::path dir_;
-  pid_t pid_ = -1;
+  static server_test::ServerOptions Options(const std::string& peer_target, const std::string& ca_file) {
+    server_test::ServerOptions options;
+    options.peer_target = peer_target;
+    options.ca_file = ca_file;
+    return options;
+  }
 };
 
 std::string First(const rpc::Metadata& md, const std::string& key) {
