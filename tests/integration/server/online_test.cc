@@ -17,6 +17,7 @@
 
 #include "google/protobuf/empty.pb.h"
 #include "cloud/session_manage.pb.h"
+#include "dds_env.h"
 #include "google/protobuf/descriptor.pb.h"
 #include "grpc/reflection/v1/reflection.pb.h"
 #include "peer.h"
@@ -45,7 +46,10 @@ class Server {
     std::vector<std::string> env = {"ARMCTL_ENV_CONFIG=" + envs,
                                     "ARMCTL_CA_FILE=" + ca_file,
                                     std::string("ARMCTL_HARDWARE_LIB=") + ARMCTL_HARDWARE_STANDIN,
-                                    std::string("ARMCTL_HARDWARE_UUID=") + kUuidHex, "PATH=/usr/bin:/bin"};
+                                    std::string("ARMCTL_HARDWARE_UUID=") + kUuidHex, "PATH=/usr/bin:/bin",
+                                    // The ROS bridge: loopback DDS on the case's own domain.
+                                    "ROS_DOMAIN_ID=" + std::to_string(dds_env::RequireLoopbackDomain()),
+                                    std::string("CYCLONEDDS_URI=") + std::getenv("CYCLONEDDS_URI")};
     pid_ = fork();
     if (pid_ == 0) {
       const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
