@@ -8,6 +8,7 @@
 #include "log/log.h"
 #include "process/exit.h"
 #include "rmw_dds_common/native/register.h"
+#include "rosbridge/ros.h"
 #include "schemas/schemas.h"
 #include "sensor_msgs/native/register.h"
 #include "server/flags.h"
@@ -73,8 +74,9 @@ std::string Initialise(int argc, char** argv) {
 }
 
 void Run() {
-  // The ROS 2 bridge set-up (a failure panics, status 2) comes first, once it exists.
-  ProcessParts parts;
+  // A failure of the ROS 2 bridge's set-up ends the process with a panic record (status 2).
+  ros::SetupRos();
+  ProcessParts parts = ProcessParts::WithBridge(ros::RosInstance());
   parts.session_client = session::NewSessionClientProvider();
   log::SetLevel(LevelForRunMode(conf::Conf().RunConfig.Server.RunMode));
   RunOnline(parts, tunnels::DefaultTunnelTransport());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -25,8 +26,15 @@ inline constexpr Setting kHardwareLib{"ARMCTL_HARDWARE_LIB", "libvarnel-hardware
 // starting the server (a configuration check for deployments and tests).
 inline constexpr Setting kConfigCheck{"ARMCTL_CONFIG_CHECK", ""};
 
+// How long a ROS service call waits for its answer, in milliseconds (a positive decimal number): a
+// reply lost on the way then fails the call instead of holding its thread for good.
+inline constexpr Setting kRosCallTimeout{"ARMCTL_ROS_CALL_TIMEOUT_MS", "10000"};
+
 // The setting's value from the environment, or its default.
 std::string Value(const Setting& setting);
+
+// A setting holding a positive number of milliseconds; a value that is not one gives the default.
+std::chrono::milliseconds Milliseconds(const Setting& setting);
 
 // Whether a switch-like setting is on: set, not empty and not "0".
 bool Enabled(const Setting& setting);

@@ -21,8 +21,9 @@ namespace teleop {
 // four control topics, the state-topic subscriptions and the bridge-owned shared state. The process
 // has one bridge; every stream uses it.
 //
-// Calls that take a context wait for their answer without a time limit of their own, and end with
-// the context's error as soon as `ctx` ends. Interpreting a response is the caller's job: a SetBool
+// Calls that take a context end with the context's error as soon as `ctx` ends. The process's bridge
+// also bounds each service call (and an automatic task's goal and cancel requests) by its call
+// timeout, failing it with DEADLINE_EXCEEDED; the wait for a task's result has no limit but `ctx`. Interpreting a response is the caller's job: a SetBool
 // with `Success` false or a jog response with `Success` other than 0 is returned as a value, not as an
 // error. All operations are safe to call from several threads at once.
 class ArmBridge {

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <vector>
 
+#include "dds_env.h"
 #include "subprocess.h"
 #include "test_certs.h"
 
@@ -34,11 +35,10 @@ ServerProcess::ServerProcess(ServerOptions options) {
       {"ARMCTL_HARDWARE_LIB", ARMCTL_HARDWARE_STANDIN},
       {"ARMCTL_HARDWARE_UUID", kUuidHex},
       {"PATH", "/usr/bin:/bin"}};
-  // The test's DDS settings reach the server, so that its ROS graph stays on the test's loopback
-  // domain.
-  for (const char* name : {"CYCLONEDDS_URI", "ROS_DOMAIN_ID"}) {
-    if (const char* value = std::getenv(name)) vars[name] = value;
-  }
+  // The server's ROS graph stays on the test's loopback domain; without one the test fails here
+  // rather than let Cyclone discover on every interface.
+  vars["ROS_DOMAIN_ID"] = std::to_string(dds_env::RequireLoopbackDomain());
+  if (const char* uri = std::getenv("CYCLONEDDS_URI")) vars["CYCLONEDDS_URI"] = uri;
   for (auto& [k, v] : options.env) vars[k] = v;
   const std::string config = options.config_file.empty() ? ARMCTL_EXAMPLE_CONFIG : options.config_file;
 

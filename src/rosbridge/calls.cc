@@ -1,0 +1,208 @@
+// The arm's service and action calls.
+#include <utility>
+
+#include "log/log.h"
+#include "rosbridge/log_forms.h"
+#include "rosbridge/ros.h"
+
+namespace ros {
+
+// The context of one call: it ends with the service-node spinner's token, with the caller's
+// context, and, for a bounded call, when the call timeout passes. A wait that ran out of time gives
+// an error that names the service and the limit.
+class Ros::CallScope {
+ public:
+  CallScope(const Ros& ros, const core::ContextPtr& caller, std::string what, bool bounded)
+      : what_(std::move(what)), timeout_(ros.options_.call_timeout) {
+    if (bounded) {
+      std::tie(ctx_, cancel_) = core::Context::WithTimeout(ros.spin_service_node_ctx_, timeout_);
+    } else {
+      std::tie(ctx_, cancel_) = core::Context::WithCancel(ros.spin_service_node_ctx_);
+    }
+    if (caller) caller_done_ = caller->OnDone(cancel_);
+    caller_ = caller;
+  }
+  ~CallScope() {
+    caller_done_.Reset();
+    cancel_();
+  }
+  CallScope(const CallScope&) = delete;
+  CallScope& operator=(const CallScope&) = delete;
+
+  const core::ContextPtr& ctx() const { return ctx_; }
+
+  core::Error Explain(const core::Error& error) const {
+    const bool ended_by_context =
+        error.IsCode(core::Code::kCanceled) || error.IsCode(core::Code::kDeadlineExceeded);
+    if (!ended_by_context || !ctx_->Done()) return error;
+    // The caller's own reason, not the one its end handed on to the call's context.
+    if (caller_ && caller_->Done()) return *caller_->Err();
+    if (!ctx_->Err()->IsCode(core::Code::kDeadlineExceeded)) return error;
+    return core::Error::WrapStatus(
+        core::Code::kDeadlineExceeded,
+        "no answer from " + what_ + " within " + std::to_string(timeout_.count()) + " ms: " + error.message(),
+        error);
+  }
+
+ private:
+  std::string what_;
+  std::chrono::milliseconds timeout_;
+  core::ContextPtr ctx_;
+  core::CancelFunc cancel_;
+  core::ContextPtr caller_;
+  core::Registration caller_done_;
+};
+
+namespace {
+
+// The typed clients' reply as a result: the response, or the call's error.
+template <class Reply>
+auto ResultOf(const Reply& reply, const auto& scope)
+    -> core::Result<typename decltype(reply.response)::value_type> {
+  if (!reply.status.ok()) return scope.Explain(reply.status.error());
+  return *reply.response;
+}
+
+template <class T>
+const T* Pointer(const core::Result<T>& result) {
+  return result.ok() ? &*result : nullptr;
+}
+
+}  // namespace
+
+core::Result<varnel_protocol_srv::TaskCenterSrv_Response> Ros::DoTaskCenter(const core::ContextPtr& ctx,
+                                                                            robot_common::RobotModelID model,
+                                                                            robot_common::RobotCmd cmd,
+                                                                            const std::string& biz_data) {
+  CallScope scope(*this, ctx, do_task_service_->service_name(), true);
+  varnel_protocol_srv::TaskCenterSrv_Request request;
+  request.ModelId = model;
+  request.Cmd = cmd;
+  request.BizData.assign(biz_data.begin(), biz_data.end());
+  log::Infof("doTaskService modelID is %s, cmdID is %s", model, cmd);
+  return ResultOf(do_task_service_->Send(scope.ctx(), request), scope);
+}
+
+core::Status Ros::TaskCenter(const core::ContextPtr& ctx, robot_common::RobotCmd cmd) {
+  auto response = DoTaskCenter(ctx, robot_common::MODEL_MANUAL, cmd, "");
+  if (!response.ok()) return response.error();
+  if (response->Status != 0) return core::Error::Plain("center: " + response->Errmsg);
+  return {};
+}
+
+core::Status Ros::StartArmControl(const core::ContextPtr& ctx) {
+  return TaskCenter(ctx, robot_common::CMD_ARM_TELE_START);
+}
+
+core::Status Ros::StopArmControl(const core::ContextPtr& ctx) {
+  return TaskCenter(ctx, robot_common::CMD_ARM_TELE_STOP);
+}
+
+core::Result<std_srvs_srv::SetBool_Response> Ros::LockOrUnLockArm(const core::ContextPtr& ctx, bool lock) {
+  CallScope scope(*this, ctx, lock_arm_service_->service_name(), true);
+  std_srvs_srv::SetBool_Request request;
+  request.Data = lock;
+  log::Infof("lockArmService lock is %v", lock);
+  return ResultOf(lock_arm_service_->Send(scope.ctx(), request), scope);
+}
+
+core::Result<std_srvs_srv::SetBool_Response> Ros::SwitchModel(const core::ContextPtr& ctx, bool real_time) {
+  CallScope scope(*this, ctx, switch_state_service_->service_name(), true);
+  std_srvs_srv::SetBool_Request request;
+  request.Data = real_time;
+  log::Infof("switchStateService isRealTime is %v", real_time);
+  auto ret = ResultOf(switch_state_service_->Send(scope.ctx(), request), scope);
+  log::Infof("switchStateService ret: %v, err: %v", Pointer(ret), ret.status());
+  return ret;
+}
+
+core::Result<std_srvs_srv::SetBool_Response> Ros::SlaveReturnSavePose(const core::ContextPtr& ctx,
+                                                                      bool value) {
+  CallScope scope(*this, ctx, slave_return_save_pose_service_->service_name(), true);
+  std_srvs_srv::SetBool_Request request;
+  request.Data = value;
+  log::Infof("slaveReturnSavePoseService is %v", value);
+  auto ret = ResultOf(slave_return_save_pose_service_->Send(scope.ctx(), request), scope);
+  log::Infof("slaveReturnSavePoseService ret: %v, err: %v", Pointer(ret), ret.status());
+  return ret;
+}
+
+core::Result<std_srvs_srv::SetBool_Response> Ros::OpenForceFeedback(const core::ContextPtr& ctx, bool open) {
+  CallScope scope(*this, ctx, force_feedback_service_->service_name(), true);
+  std_srvs_srv::SetBool_Request request;
+  request.Data = open;
+  log::Infof("OpenForceFeedbackService is %v", open);
+  auto ret = ResultOf(force_feedback_service_->Send(scope.ctx(), request), scope);
+  log::Infof("OpenForceFeedbackService ret: %v, err: %v", Pointer(ret), ret.status());
+  return ret;
+}
+
+core::Result<varnel_protocol_srv::JogMove_Response> Ros::JogMove(const core::ContextPtr& ctx,
+                                                                 const arm_control::JogMove& body) {
+  CallScope scope(*this, ctx, jog_move_service_->service_name(), true);
+  varnel_protocol_srv::JogMove_Request request;
+  request.Joint1 = body.joint1();
+  request.Joint2 = body.joint2();
+  request.Joint3 = body.joint3();
+  request.Joint4 = body.joint4();
+  request.Joint5 = body.joint5();
+  request.Joint6 = body.joint6();
+  log::Infof("JogMove is %v", body);
+  auto ret = ResultOf(jog_move_service_->Send(scope.ctx(), request), scope);
+  log::Infof("JogMove ret: %v, err: %v", Pointer(ret), ret.status());
+  return ret;
+}
+
+core::Result<varnel_protocol_srv::JogPositionMove_Response> Ros::JogMoveAxis(
+    const core::ContextPtr& ctx, const arm_control::JogMove& body) {
+  CallScope scope(*this, ctx, jog_position_move_service_->service_name(), true);
+  varnel_protocol_srv::JogPositionMove_Request request;
+  request.X = body.x();
+  request.Y = body.y();
+  request.Z = body.z();
+  log::Infof("JogAxisMove is %v", body);
+  auto ret = ResultOf(jog_position_move_service_->Send(scope.ctx(), request), scope);
+  log::Infof("JogAxisMove ret: %v, err: %v", Pointer(ret), ret.status());
+  return ret;
+}
+
+core::Result<varnel_protocol_action::ArmTaskDecision_GetResult_Response> Ros::DoAutoTask(
+    const core::ContextPtr& ctx, arm_control::AutomaticDressChange change) {
+  const std::string action = arm_task_decision_action_client_->action_client().names().action;
+  varnel_protocol_action::ArmTaskDecision_Goal goal;
+  goal.TaskMode = 6;
+  // Releasing the tool is the task's default command.
+  if (change != arm_control::Release) goal.CmdId = change;
+  log::Infof("send goal: %v", goal);
+
+  types::GoalID id{};
+  {
+    CallScope scope(*this, ctx, action, true);
+    auto sent = arm_task_decision_action_client_->SendGoal(scope.ctx(), goal);
+    if (!sent.status.ok()) return scope.Explain(sent.status.error());
+    log::Infof("send goal resp: %v", *sent.response);
+    if (!sent.response->Accepted) return core::Error::Plain("goal was rejected");
+    id = sent.goal_id;
+  }
+  log::Infof("get result id: %v", id);
+
+  // The task may run long: only the caller's context ends this wait.
+  CallScope scope(*this, ctx, action, false);
+  core::Result<varnel_protocol_action::ArmTaskDecision_GetResult_Response> got =
+      arm_task_decision_action_client_->GetResult(scope.ctx(), id);
+  if (!got.ok()) got = scope.Explain(got.error());
+  log::Infof("got result: %v", Pointer(got));
+  return got;
+}
+
+core::Status Ros::CancelAutoTask(const core::ContextPtr& ctx) {
+  CallScope scope(*this, ctx, arm_task_decision_action_client_->action_client().names().action, true);
+  // A zero goal id with a zero stamp cancels every goal of the action server.
+  auto canceled = arm_task_decision_action_client_->CancelGoal(
+      scope.ctx(), action_msgs_srv::CancelGoal_Request(types::kZeroValued));
+  core::Status st = canceled.ok() ? core::Status() : core::Status(scope.Explain(canceled.error()));
+  log::Infof("CancelAutoTask err is %v", st);
+  return st;
+}
+
+}  // namespace ros

@@ -1,0 +1,292 @@
+// The bridge's service and action calls against the simulated arm: the requests the arm receives,
+// the records the calls write, the task centre's status, the automatic task, and the ends of a wait
+// (the call timeout for service calls, the caller's context for a task's result).
+
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <regex>
+
+#include "bridge_fixture.h"
+#include "ros/action/goal.h"
+
+namespace {
+
+using namespace bridge_test;
+using namespace std::chrono_literals;
+using sim_arm::Answer;
+using sim_arm::Task;
+namespace names = sim_arm::names;
+
+class Calls : public BridgeTest {};
+
+TEST_F(Calls, SetBoolCallsSendTheirValueAndLogRequestAndAnswer) {
+  using Call = std::function<core::Result<std_srvs_srv::SetBool_Response>(ros::Ros&, bool)>;
+  struct Case {
+    std::string_view service;
+    Call call;
+    bool value;
+    Answer answer;
+    std::string first;
+    std::string second;  // empty: the call writes one record only
+    bool success;
+  };
+  const core::ContextPtr bg = core::Context::Background();
+  const Case cases[] = {
+      {names::kEstop, [&](ros::Ros& r, bool v) { return r.LockOrUnLockArm(bg, v); }, true,
+       Answer::Success("locked"), "lockArmService lock is true", "", true},
+      {names::kEstop, [&](ros::Ros& r, bool v) { return r.LockOrUnLockArm(bg, v); }, false,
+       Answer::Failure("arm busy"), "lockArmService lock is false", "", false},
+      {names::kCanfdOpen, [&](ros::Ros& r, bool v) { return r.SwitchModel(bg, v); }, true,
+       Answer::Success("on"), "switchStateService isRealTime is true",
+       "switchStateService ret: &{true on}, err: <nil>", true},
+      {names::kCanfdOpen, [&](ros::Ros& r, bool v) { return r.SwitchModel(bg, v); }, false,
+       Answer::Failure("no can"), "switchStateService isRealTime is false",
+       "switchStateService ret: &{false no can}, err: <nil>", false},
+      {names::kArmSavePose, [&](ros::Ros& r, bool v) { return r.SlaveReturnSavePose(bg, v); }, true,
+       Answer::Success("saved"), "slaveReturnSavePoseService is true",
+       "slaveReturnSavePoseService ret: &{true saved}, err: <nil>", true},
+      {names::kForceFeedback, [&](ros::Ros& r, bool v) { return r.OpenForceFeedback(bg, v); }, false,
+       Answer::Success("off"), "OpenForceFeedbackService is false",
+       "OpenForceFeedbackService ret: &{true off}, err: <nil>", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first);
+    arm_->SetAnswer(c.service, c.answer);
+    arm_->ClearObservations();
+    ros_test::ClearLog();
+    auto response = c.call(*bridge_, c.value);
+    ASSERT_TRUE(response.ok()) << response.error().message();
+    EXPECT_EQ(response->Success, c.success);
+    EXPECT_EQ(response->Message, c.answer.message);
+    auto calls = arm_->ObservationsOf(c.service);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].detail, c.value ? "{data: true}" : "{data: false}");
+    std::vector<std::string> expected = {c.first};
+    if (!c.second.empty()) expected.push_back(c.second);
+    std::vector<std::string> infos;
+    for (const Record& r : Records()) {
+      if (r.level == "INFO") infos.push_back(r.message);
+    }
+    EXPECT_EQ(infos, expected);
+  }
+}
+
+TEST_F(Calls, JogCallsCarryTheBodysFieldsAndReturnAFailedJogAsAnAnswer) {
+  arm_control::JogMove body;
+  body.set_joint1(1);
+  body.set_joint2(-2);
+  body.set_joint3(3);
+  body.set_joint4(4);
+  body.set_joint5(5);
+  body.set_joint6(6);
+  body.set_x(10);
+  body.set_y(20);
+  body.set_z(-30);
+  body.set_controltype(1);
+
+  arm_->SetAnswer(names::kJogMove, Answer::Failure("joint limit"));
+  auto jog = bridge_->JogMove(core::Context::Background(), body);
+  ASSERT_TRUE(jog.ok()) << jog.error().message();
+  EXPECT_EQ(jog->Success, 1);  // a failure to the arm, but the caller decides
+  EXPECT_EQ(jog->Message, "joint limit");
+
+  arm_->SetAnswer(names::kJogPositionMove, Answer::Success("moved"));
+  auto axis = bridge_->JogMoveAxis(core::Context::Background(), body);
+  ASSERT_TRUE(axis.ok()) << axis.error().message();
+  EXPECT_EQ(axis->Success, 0);
+
+  auto joints = arm_->ObservationsOf(names::kJogMove);
+  ASSERT_EQ(joints.size(), 1u);
+  EXPECT_EQ(joints[0].detail, "{joint1: 1, joint2: -2, joint3: 3, joint4: 4, joint5: 5, joint6: 6}");
+  auto position = arm_->ObservationsOf(names::kJogPositionMove);
+  ASSERT_EQ(position.size(), 1u);
+  EXPECT_EQ(position[0].detail, "{x: 10, y: 20, z: -30}");
+
+  const std::string text = body.ShortDebugString();
+  EXPECT_EQ(Count("INFO", "JogMove is " + text), 1);
+  EXPECT_EQ(Count("INFO", "JogMove ret: &{1 joint limit}, err: <nil>"), 1);
+  EXPECT_EQ(Count("INFO", "JogAxisMove is " + text), 1);
+  EXPECT_EQ(Count("INFO", "JogAxisMove ret: &{0 moved}, err: <nil>"), 1);
+}
+
+TEST_F(Calls, TaskCentreCallsNameTheirEnumsAndTurnAFailedStatusIntoAnError) {
+  const core::ContextPtr bg = core::Context::Background();
+  auto plain = bridge_->DoTaskCenter(bg, robot_common::MODEL_MANUAL, robot_common::CMD_ARM_TELE_START, "ab");
+  ASSERT_TRUE(plain.ok()) << plain.error().message();
+  EXPECT_EQ(Count("INFO", "doTaskService modelID is MODEL_MANUAL, cmdID is CMD_ARM_TELE_START"), 1);
+  auto unnamed = bridge_->DoTaskCenter(bg, static_cast<robot_common::RobotModelID>(9999),
+                                       static_cast<robot_common::RobotCmd>(88888), "");
+  ASSERT_TRUE(unnamed.ok()) << unnamed.error().message();
+  EXPECT_EQ(Count("INFO", "doTaskService modelID is 9999, cmdID is 88888"), 1);
+
+  struct Case {
+    std::string what;
+    std::function<core::Status()> call;
+    Answer answer;
+    std::string cmd;
+    std::string error;  // empty: success
+  };
+  const Case cases[] = {
+      {"start, status 0 whatever errmsg", [&] { return bridge_->StartArmControl(bg); },
+       Answer::Success("not empty"), "507", ""},
+      {"start, status 1", [&] { return bridge_->StartArmControl(bg); }, Answer::Failure("arm not ready"),
+       "507", "center: arm not ready"},
+      {"stop, status 0", [&] { return bridge_->StopArmControl(bg); }, Answer::Success(), "508", ""},
+      {"stop, status 1", [&] { return bridge_->StopArmControl(bg); }, Answer::Failure("busy"), "508",
+       "center: busy"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    arm_->SetAnswer(names::kDoTask, c.answer);
+    arm_->ClearObservations();
+    const core::Status st = c.call();
+    EXPECT_EQ(st.message(), c.error);
+    auto calls = arm_->ObservationsOf(names::kDoTask);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].detail, "{model_id: 7, cmd: " + c.cmd + ", biz_data: []}");
+  }
+  arm_->ClearObservations();
+  (void)bridge_->DoTaskCenter(bg, robot_common::MODEL_MANUAL, robot_common::CMD_ARM_TELE_STOP, "ab");
+  auto calls = arm_->ObservationsOf(names::kDoTask);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].detail, "{model_id: 7, cmd: 508, biz_data: [97, 98]}");
+}
+
+std::string GoalText(int cmd_id) {
+  const std::string pose = "{{0 0 0} {0 0 0 1}}";
+  return "send goal: {" + std::to_string(cmd_id) + " 6 {0 0 0 false " + pose + " " + pose + " " + pose +
+         " {0 0 0}}    false}";
+}
+
+TEST_F(Calls, AutomaticTaskSendsTheToolChangeAndReturnsTheResult) {
+  struct Case {
+    arm_control::AutomaticDressChange change;
+    int cmd_id;
+  };
+  for (const Case& c : {Case{arm_control::Release, 0}, Case{arm_control::Toilet_brush, 3}}) {
+    SCOPED_TRACE(c.change);
+    arm_->ClearObservations();
+    ros_test::ClearLog();
+    auto result = bridge_->DoAutoTask(core::Context::Background(), c.change);
+    ASSERT_TRUE(result.ok()) << result.error().message();
+    EXPECT_EQ(result->Status, 4);  // succeeded
+    EXPECT_TRUE(result->Result.Status);
+
+    auto goals = arm_->ObservationsOf(names::kArmTask);
+    ASSERT_GE(goals.size(), 1u);
+    EXPECT_EQ(goals[0].kind, "goal");
+    EXPECT_NE(goals[0].detail.find("{cmd_id: " + std::to_string(c.cmd_id) + ", task_mode: 6, "),
+              std::string::npos)
+        << goals[0].detail;
+
+    const std::vector<std::string> infos = Messages("INFO", "");
+    ASSERT_EQ(infos.size(), 4u);
+    EXPECT_EQ(infos[0], GoalText(c.cmd_id));
+    EXPECT_TRUE(std::regex_match(infos[1], std::regex(R"(send goal resp: \{true \{\d+ \d+\}\})")))
+        << infos[1];
+    EXPECT_TRUE(std::regex_match(infos[2], std::regex(R"(get result id: \[(\d+ ){15}\d+\])"))) << infos[2];
+    EXPECT_EQ(infos[3], "got result: &{4 {true 0 }}");
+  }
+}
+
+TEST_F(Calls, ARejectedGoalFailsWithoutAskingForAResult) {
+  Task task;
+  task.reject = true;
+  arm_->SetTask(task);
+  auto result = bridge_->DoAutoTask(core::Context::Background(), arm_control::Cloth_1);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().message(), "goal was rejected");
+  EXPECT_EQ(Messages("INFO", "send goal resp: {false ").size(), 1u);
+  EXPECT_TRUE(Messages("INFO", "get result id: ").empty());
+  for (const auto& o : arm_->ObservationsOf(names::kArmTask)) EXPECT_NE(o.kind, "result");
+}
+
+TEST_F(Calls, CancelAutoTaskCancelsEveryGoalAndEndsARunningTask) {
+  // Nothing running: the arm has nothing to cancel, which the call does not read.
+  EXPECT_TRUE(bridge_->CancelAutoTask(core::Context::Background()).ok());
+  EXPECT_EQ(Count("INFO", "CancelAutoTask err is <nil>"), 1);
+
+  Task task;
+  task.run_time = std::chrono::minutes(10);
+  arm_->SetTask(task);
+  auto running = std::async(std::launch::async, [&] {
+    return bridge_->DoAutoTask(core::Context::Background(), arm_control::Opening_tool);
+  });
+  ASSERT_TRUE(ros_test::Eventually([&] { return arm_->RunningTasks() == 1; }));
+  EXPECT_TRUE(bridge_->CancelAutoTask(core::Context::Background()).ok());
+  EXPECT_EQ(Count("INFO", "CancelAutoTask err is <nil>"), 2);
+
+  auto result = running.get();
+  ASSERT_TRUE(result.ok()) << result.error().message();
+  EXPECT_EQ(result->Status, 5);  // canceled
+  EXPECT_EQ(result->Result.Errmsg, "task canceled");
+  std::vector<std::string> cancels;
+  for (const auto& o : arm_->ObservationsOf(names::kArmTask)) {
+    if (o.kind == "cancel") cancels.push_back(o.detail);
+  }
+  const std::string all = "goal_id=" + ros::GoalIDText(ros::GoalID{}) + " stamp=0.000000000";
+  EXPECT_EQ(cancels, std::vector<std::string>({all, all}));
+}
+
+class BoundedCalls : public BridgeTest {
+ protected:
+  ros::RosOptions Options() override {
+    setenv("ARMCTL_ROS_CALL_TIMEOUT_MS", "300", 1);
+    ros::RosOptions options = BridgeTest::Options();
+    unsetenv("ARMCTL_ROS_CALL_TIMEOUT_MS");
+    return options;
+  }
+};
+
+TEST_F(BoundedCalls, AServiceThatNeverAnswersFailsTheCallAfterTheTimeout) {
+  arm_->SetAnswer("*", Answer::Silent());
+  const core::ContextPtr bg = core::Context::Background();
+  struct Case {
+    std::string service;
+    std::function<core::Status()> call;
+  };
+  const Case cases[] = {
+      {names::kEstop.data(), [&] { return bridge_->LockOrUnLockArm(bg, true).status(); }},
+      {names::kCanfdOpen.data(), [&] { return bridge_->SwitchModel(bg, true).status(); }},
+      {names::kJogMove.data(), [&] { return bridge_->JogMove(bg, arm_control::JogMove()).status(); }},
+      {names::kDoTask.data(), [&] { return bridge_->StartArmControl(bg); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.service);
+    const core::Status st = c.call();
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.code(), core::Code::kDeadlineExceeded);
+    EXPECT_EQ(st.message(),
+              "no answer from " + Name(c.service) + " within 300 ms: context deadline exceeded");
+  }
+  EXPECT_EQ(Count("INFO", "switchStateService ret: <nil>, err: no answer from " + Name(names::kCanfdOpen) +
+                              " within 300 ms: context deadline exceeded"),
+            1);
+}
+
+TEST_F(BoundedCalls, TheCallersContextEndsACallBeforeTheTimeout) {
+  arm_->SetAnswer(names::kEstop, Answer::Silent());
+  auto [ctx, cancel] = core::Context::WithCancel(core::Context::Background());
+  auto call = std::async(std::launch::async, [&, ctx = ctx] { return bridge_->LockOrUnLockArm(ctx, true); });
+  ASSERT_EQ(arm_->WaitFor(names::kEstop, 1, 10000ms).size(), 1u);
+  cancel();
+  auto result = call.get();
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().message(), "context canceled");
+}
+
+TEST_F(BoundedCalls, TheResultWaitOutlastsTheTimeoutAndEndsWithTheCallersContext) {
+  Task task;
+  task.run_time = std::chrono::minutes(10);
+  arm_->SetTask(task);
+  // Far beyond the 300 ms of the service calls: only the caller's deadline ends this wait.
+  auto result = bridge_->DoAutoTask(ros_test::Timeout(2000ms), arm_control::Cloth_2);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().message(), "context deadline exceeded");
+  EXPECT_EQ(Messages("INFO", "get result id: ").size(), 1u);
+  EXPECT_EQ(Count("INFO", "got result: <nil>"), 1);
+  EXPECT_EQ(arm_->RunningTasks(), 1u);  // the task itself goes on
+}
+
+}  // namespace
