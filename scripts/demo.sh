@@ -12,9 +12,6 @@ build=build/release
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DARMCTL_TESTS=OFF >/dev/null
 cmake --build "$build"
 
-"$build/tools/schema_catalogue/schema_catalogue"
-
-echo
-echo "Server start-up with the example configuration (a configuration check: it ends after loading):"
-ARMCTL_CONFIG_CHECK=1 ARMCTL_ENV_CONFIG=conf/envs-config.example.yaml \
-  "$build/src/app/arm_control_server" -c conf/config.example.yaml
+# The main job end to end on loopback: the cloud peer with a test CA made for this run, the simulated
+# arm on loopback-only DDS, the server, and a scripted operator; a transcript and a one-line summary.
+exec "$build/tools/demo/armctl_demo" "$@"

@@ -42,7 +42,15 @@ class Step {
     ShowArm();
   }
   void ShowArm() {
-    for (const std::string& line : arm_.TakeLines()) Say("  arm: " + line);
+    for (const std::string& line : arm_.TakeLines()) Say("  arm: " + Shortened(line));
+  }
+
+  // A goal's text runs to a few hundred characters; its start says enough.
+  static std::string Shortened(const std::string& line) {
+    const std::size_t open = line.find(" {");
+    const std::size_t arrow = line.find("} -> ", open == std::string::npos ? 0 : open);
+    if (open == std::string::npos || arrow == std::string::npos || arrow - open < 100) return line;
+    return line.substr(0, open + 60) + ", ...}" + line.substr(arrow + 1);
   }
 
  private:
@@ -116,9 +124,11 @@ std::string UuidText(const utils::UUID& id) {
   return out;
 }
 
-void SwitchState(Step& step, armop::Operator& op, arm_control::ControlState state) {
+void SwitchState(Step& step, armop::Operator& op, arm_control::ControlState state,
+                 const std::vector<std::string>& arm_sees = {}) {
   op.DropPushes();
   if (Command(step, op, arm_control::switch_state, armop::SwitchTo(state))) {
+    step.ExpectArm(arm_sees);
     ExpectPush(step, op, "state " + armop::StateName(state), InState(state));
   }
 }
@@ -172,8 +182,7 @@ Outcome RunScript(armop::Operator& op, Child& arm) {
   }
   {
     Step step(outcome, arm, ++n, "manual control: real-time mode and master-arm joints");
-    SwitchState(step, op, arm_control::manual_control);
-    step.ExpectArm({"call /robot/canfd_open {data: true}"});
+    SwitchState(step, op, arm_control::manual_control, {"call /robot/canfd_open {data: true}"});
     ExpectPush(step, op, "model 1 (real-time mode)",
                [](const ArmTele& p) { return p.req_massage().state_data().slave_arm_state().model() == 1; });
     Command(step, op, arm_control::pose_data, armop::MasterJoints({0.1, 0.2, 0.3, 0.4, 0.5, 0.6}));
@@ -192,8 +201,8 @@ Outcome RunScript(armop::Operator& op, Child& arm) {
   }
   {
     Step step(outcome, arm, ++n, "switch to automatic");
-    SwitchState(step, op, arm_control::automatic);
-    step.ExpectArm({"call /robot/canfd_open {data: false}", "call /robot/force_feedback_open_service"});
+    SwitchState(step, op, arm_control::automatic,
+                {"call /robot/canfd_open {data: false}", "call /robot/force_feedback_open_service"});
   }
   {
     Step step(outcome, arm, ++n, "run an automatic task and cancel it");
