@@ -76,7 +76,11 @@ std::string ServerProcess::Log() const { return ReadFile(dir_ + "/server.log"); 
 
 bool ServerProcess::Running() {
   if (reaped_) return false;
-  if (waitpid(pid_, nullptr, WNOHANG) == pid_) reaped_ = true;
+  int status = 0;
+  if (waitpid(pid_, &status, WNOHANG) == pid_) {
+    reaped_ = true;
+    if (WIFEXITED(status)) exit_status_ = WEXITSTATUS(status);
+  }
   return !reaped_;
 }
 

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <map>
+#include <optional>
 #include <string>
 
 namespace testsupport {
@@ -32,11 +33,14 @@ class ServerProcess {
   std::string Log() const;
   // False once the process has ended (crashed, say); reaps it then.
   bool Running();
+  // The exit status once Running has seen the process end by exiting; nullopt otherwise.
+  std::optional<int> ExitStatus() const { return exit_status_; }
 
  private:
   std::string dir_;
   pid_t pid_ = -1;
   bool reaped_ = false;
+  std::optional<int> exit_status_;
 };
 
 }  // namespace testsupport
