@@ -66,7 +66,8 @@ double ConfigCheck() {
   }
   const double ms = Ms(Clock::now() - t0);
   if (server.ExitStatus() != 0) {
-    std::fprintf(stderr, "the configuration check failed:\n%s\n", server.Log().c_str());
+    std::fprintf(stderr, "the configuration check failed (status %d):\n%s\n",
+                 server.ExitStatus().value_or(-1), server.Log().c_str());
     return -1;
   }
   return ms;
