@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -161,12 +162,12 @@ class StreamE2E : public ::testing::Test {
                            << "  SendStateDataInterval: 50\n  SessionHeartbeatInterval: 1\n"
                            << "  HeartNotRecvAllow: 3\n  SendMainArmJointInterval: 20\n"
                            << "  LowerHook: 11\n  PutAwayHook: 22\n  StartRotate: 33\n  StopRotate: 44\n";
-    server_test::ServerOptions options;
-    options.peer_target = peer_->target();
-    options.config_file = config_.string();
-    server_ = std::make_unique<server_test::ServerProcess>(options);
+    testsupport::ServerSpec spec;
+    spec.peer_target = peer_->target();
+    spec.config = config_.string();
+    server_ = std::make_unique<testsupport::ServerProcess>(spec);
 
-    session_tunnel_ = peer_->WaitForTunnel(server_test::kSessionService, 30s);
+    session_tunnel_ = peer_->WaitForTunnel(testsupport::kSessionService, 30s);
     ASSERT_NE(session_tunnel_, nullptr) << server_->Log();
     session_manage::StartArmControlSessionWithTokenReq start;
     *start.mutable_sessionid() = Id('s');
@@ -184,7 +185,7 @@ class StreamE2E : public ::testing::Test {
 
   // Opens a stream on the current stream tunnel.
   std::unique_ptr<Operator> Open() {
-    auto tunnel = peer_->WaitForTunnel(server_test::kStreamService, 30s);
+    auto tunnel = peer_->WaitForTunnel(testsupport::kStreamService, 30s);
     if (tunnel == nullptr) return nullptr;
     stream_tunnel_ = tunnel;
     auto call = tunnel->NewCall(kStreamMethod);
@@ -209,7 +210,7 @@ class StreamE2E : public ::testing::Test {
   std::unique_ptr<sim_arm::SimArm> arm_;
   std::unique_ptr<cloudpeer::CloudPeer> peer_;
   std::filesystem::path config_;
-  std::unique_ptr<server_test::ServerProcess> server_;
+  std::unique_ptr<testsupport::ServerProcess> server_;
   std::shared_ptr<cloudpeer::PeerTunnel> session_tunnel_;
   std::shared_ptr<cloudpeer::PeerTunnel> stream_tunnel_;
 };
