@@ -1,4 +1,5 @@
 // The arm's service and action calls.
+#include <optional>
 #include <utility>
 
 #include "log/log.h"
@@ -98,43 +99,37 @@ core::Status Ros::StopArmControl(const core::ContextPtr& ctx) {
   return TaskCenter(ctx, robot_common::CMD_ARM_TELE_STOP);
 }
 
-core::Result<std_srvs_srv::SetBool_Response> Ros::LockOrUnLockArm(const core::ContextPtr& ctx, bool lock) {
-  CallScope scope(*this, ctx, lock_arm_service_->service_name(), true);
+core::Result<std_srvs_srv::SetBool_Response> Ros::SetBool(const core::ContextPtr& ctx,
+                                                          const std_srvs_srv::SetBoolClient& client, bool value,
+                                                          logging::Format request_record,
+                                                          std::optional<logging::Format> reply_record) {
+  CallScope scope(*this, ctx, client.service_name(), true);
   std_srvs_srv::SetBool_Request request;
-  request.Data = lock;
-  log::Infof("lockArmService lock is %v", lock);
-  return ResultOf(lock_arm_service_->Send(scope.ctx(), request), scope);
+  request.Data = value;
+  log::Infof(request_record, value);
+  auto ret = ResultOf(client.Send(scope.ctx(), request), scope);
+  if (reply_record) log::Infof(*reply_record, Pointer(ret), ret.status());
+  return ret;
+}
+
+core::Result<std_srvs_srv::SetBool_Response> Ros::LockOrUnLockArm(const core::ContextPtr& ctx, bool lock) {
+  return SetBool(ctx, *lock_arm_service_, lock, "lockArmService lock is %v");
 }
 
 core::Result<std_srvs_srv::SetBool_Response> Ros::SwitchModel(const core::ContextPtr& ctx, bool real_time) {
-  CallScope scope(*this, ctx, switch_state_service_->service_name(), true);
-  std_srvs_srv::SetBool_Request request;
-  request.Data = real_time;
-  log::Infof("switchStateService isRealTime is %v", real_time);
-  auto ret = ResultOf(switch_state_service_->Send(scope.ctx(), request), scope);
-  log::Infof("switchStateService ret: %v, err: %v", Pointer(ret), ret.status());
-  return ret;
+  return SetBool(ctx, *switch_state_service_, real_time, "switchStateService isRealTime is %v",
+                 "switchStateService ret: %v, err: %v");
 }
 
 core::Result<std_srvs_srv::SetBool_Response> Ros::SlaveReturnSavePose(const core::ContextPtr& ctx,
                                                                       bool value) {
-  CallScope scope(*this, ctx, slave_return_save_pose_service_->service_name(), true);
-  std_srvs_srv::SetBool_Request request;
-  request.Data = value;
-  log::Infof("slaveReturnSavePoseService is %v", value);
-  auto ret = ResultOf(slave_return_save_pose_service_->Send(scope.ctx(), request), scope);
-  log::Infof("slaveReturnSavePoseService ret: %v, err: %v", Pointer(ret), ret.status());
-  return ret;
+  return SetBool(ctx, *slave_return_save_pose_service_, value, "slaveReturnSavePoseService is %v",
+                 "slaveReturnSavePoseService ret: %v, err: %v");
 }
 
 core::Result<std_srvs_srv::SetBool_Response> Ros::OpenForceFeedback(const core::ContextPtr& ctx, bool open) {
-  CallScope scope(*this, ctx, force_feedback_service_->service_name(), true);
-  std_srvs_srv::SetBool_Request request;
-  request.Data = open;
-  log::Infof("OpenForceFeedbackService is %v", open);
-  auto ret = ResultOf(force_feedback_service_->Send(scope.ctx(), request), scope);
-  log::Infof("OpenForceFeedbackService ret: %v, err: %v", Pointer(ret), ret.status());
-  return ret;
+  return SetBool(ctx, *force_feedback_service_, open, "OpenForceFeedbackService is %v",
+                 "OpenForceFeedbackService ret: %v, err: %v");
 }
 
 core::Result<varnel_protocol_srv::JogMove_Response> Ros::JogMove(const core::ContextPtr& ctx,

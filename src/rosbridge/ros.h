@@ -32,6 +32,7 @@
 #include "core/context.h"
 #include "core/status.h"
 #include "core/thread.h"
+#include "log/log.h"
 #include "robot/robot_common.pb.h"
 #include "ros/context.h"
 #include "ros/node.h"
@@ -138,6 +139,11 @@ class Ros final : public teleop::ArmBridge {
   std::string OnGraph(const std::string& name) const { return options_.name_prefix + name; }
   core::Status Publish(const std::string& topic, const ::types::Message& message);
   core::Status TaskCenter(const core::ContextPtr& ctx, robot_common::RobotCmd cmd);
+  // One SetBool call with its request record and, when given, its reply record.
+  core::Result<std_srvs_srv::SetBool_Response> SetBool(const core::ContextPtr& ctx,
+                                                       const std_srvs_srv::SetBoolClient& client, bool value,
+                                                       logging::Format request_record,
+                                                       std::optional<logging::Format> reply_record = std::nullopt);
   // Cancels the current set of spinners and joins them; holds sub_spin_cancel_mutex_.
   bool StopSubscriptionSpinners();
   void subscriptionSpinner(const core::ContextPtr& ctx, const std::string& topic,

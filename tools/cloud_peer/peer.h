@@ -114,6 +114,8 @@ class PeerTunnel : public std::enable_shared_from_this<PeerTunnel> {
   // The values of the robot's "services" request metadata.
   std::vector<std::string> services() const;
   bool HasService(const std::string& service) const;
+  // When the robot's tunnel call arrived (for start-up timing).
+  Clock::time_point accepted_at() const { return accepted_at_; }
   // The settings frame, once it has come.
   std::optional<grpctunnel::v1::Settings> WaitSettings(Clock::duration timeout);
 
@@ -160,6 +162,7 @@ class PeerTunnel : public std::enable_shared_from_this<PeerTunnel> {
 
   const rpc::Metadata request_metadata_;
   const bool negotiated_;
+  const Clock::time_point accepted_at_ = Clock::now();
 
   mutable std::mutex mu_;
   std::condition_variable cv_;

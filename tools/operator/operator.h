@@ -135,6 +135,9 @@ class Operator {
   // Waits for the stream to end by the robot's doing; nullopt when it does not end in time.
   std::optional<core::Status> WaitStreamEnd(Clock::duration timeout);
   bool stream_open() const;
+  // The tunnels in use (nullptr before their first use), for tests that open further calls on them.
+  std::shared_ptr<cloudpeer::PeerTunnel> session_tunnel() const { return session_tunnel_; }
+  std::shared_ptr<cloudpeer::PeerTunnel> stream_tunnel() const { return stream_tunnel_; }
 
  private:
   std::shared_ptr<cloudpeer::PeerTunnel> Tunnel(const std::string& service,

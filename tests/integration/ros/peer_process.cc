@@ -36,6 +36,13 @@ PeerProcess::PeerProcess(const std::string& program, const std::vector<std::stri
   from_child_ = out[0];
 }
 
+void PeerProcess::Kill() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+}
+
 PeerProcess::~PeerProcess() {
   if (to_child_ >= 0) close(to_child_);
   if (pid_ > 0) {

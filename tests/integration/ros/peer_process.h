@@ -20,6 +20,8 @@ class PeerProcess {
   PeerProcess& operator=(const PeerProcess&) = delete;
 
   bool started() const { return pid_ > 0; }
+  // Ends the peer at once, as a crash would, and reaps it.
+  void Kill();
   // The next line, without its line end; none when the peer ends or `timeout` passes.
   std::optional<std::string> ReadLine(std::chrono::milliseconds timeout = std::chrono::seconds(20));
   // Lines until one for which `match` holds; that line, or none.

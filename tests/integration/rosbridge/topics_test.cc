@@ -232,6 +232,12 @@ TEST_F(Subscriptions, OnlyTheSlaveArmsErrorRangeSetsTheAbnormalCondition) {
     const std::string recv = "exception recv: &{{{3 4} arm} " + std::to_string(c.errornum) + "}";
     ASSERT_TRUE(ros_test::Eventually([&] { return Count("INFO", recv) == 1; }));
     ++received;
+    // The records come before the state changes.
+    if (c.sets) {
+      ASSERT_TRUE(StateBecomes([&](const auto& d) {
+        return d.abnormal_message().error_code() == std::to_string(c.errornum);
+      }));
+    }
 
     const arm_control::AbnormalMessage now = bridge_->StateData().Snapshot().abnormal_message();
     EXPECT_EQ(now.abnormal_state(), arm_control::torque_abnormal);

@@ -22,22 +22,22 @@ namespace {
 
 using namespace std::chrono_literals;
 
-using server_test::kSessionService;
-using server_test::kStreamService;
-using server_test::kUuidText;
+using testsupport::kRobotUuidText;
+using testsupport::kSessionService;
+using testsupport::kStreamService;
 
 // The server with the example configuration, talking to `peer_target`.
-class Server : public server_test::ServerProcess {
+class Server : public testsupport::ServerProcess {
  public:
   explicit Server(const std::string& peer_target, const std::string& ca_file = "")
-      : ServerProcess(Options(peer_target, ca_file)) {}
+      : ServerProcess(Spec(peer_target, ca_file)) {}
 
  private:
-  static server_test::ServerOptions Options(const std::string& peer_target, const std::string& ca_file) {
-    server_test::ServerOptions options;
-    options.peer_target = peer_target;
-    options.ca_file = ca_file;
-    return options;
+  static testsupport::ServerSpec Spec(const std::string& peer_target, const std::string& ca_file) {
+    testsupport::ServerSpec spec;
+    spec.peer_target = peer_target;
+    spec.ca_file = ca_file;
+    return spec;
   }
 };
 
@@ -64,7 +64,7 @@ TEST(Online, BothTunnelsServeAndASessionStopRedialsTheStreamTunnel) {
   auto stream = (*peer)->WaitForTunnel(kStreamService, 30s);
   ASSERT_NE(session, nullptr);
   ASSERT_NE(stream, nullptr);
-  EXPECT_EQ(First(session->request_metadata(), "hostname"), kUuidText);
+  EXPECT_EQ(First(session->request_metadata(), "hostname"), kRobotUuidText);
   EXPECT_EQ(First(session->request_metadata(), "services"), R"({"session_manage.ArmControlSessionServerService":"20250707092000"})");
   EXPECT_EQ(First(stream->request_metadata(), "services"), R"({"arm_control.ArmControlStreamServer":"20250506212000"})");
 

@@ -1,0 +1,373 @@
+// Faults from the cloud side against the real executable: malformed tunnel frames, oversized
+// messages and a wrong session token. Each must end in a clear status (or a redial where the whole
+// tunnel has to go), and the process must keep serving afterwards.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cloud/session_manage.pb.h"
+#include "google/protobuf/empty.pb.h"
+#include "peer.h"
+#include "server_process.h"
+#include "test_certs.h"
+#include "utils/service_version.pb.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace v1 = grpctunnel::v1;
+
+using testsupport::kSessionService;
+using testsupport::kStreamService;
+constexpr char kSessionGetVersion[] = "/session_manage.ArmControlSessionServerService/GetVersion";
+constexpr char kStreamGetVersion[] = "/arm_control.ArmControlStreamServer/GetVersion";
+constexpr char kStart[] = "/session_manage.ArmControlSessionServerService/StartArmControlSessionWithToken";
+constexpr char kStop[] = "/session_manage.ArmControlSessionServerService/StopArmControlSessionWithToken";
+constexpr char kReflection[] = "/grpc.reflection.v1.ServerReflection/ServerReflectionInfo";
+// The largest request message the robot puts together, as gRPC's default receive limit.
+constexpr std::uint32_t kMaxRequest = 4u << 20;
+
+class Faults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cloudpeer::PeerOptions opts;
+    opts.server_cert = testsupport::Certs().server_cert;
+    opts.server_key = testsupport::Certs().server_key;
+    auto peer = cloudpeer::CloudPeer::Start(opts);
+    ASSERT_TRUE(peer.ok()) << peer.error().message();
+    peer_ = std::move(*peer);
+    testsupport::ServerSpec spec;
+    spec.peer_target = peer_->target();
+    server_ = std::make_unique<testsupport::ServerProcess>(spec);
+  }
+
+  // The next tunnel of `service`, with the robot's settings frame in (so revision one is offered).
+  std::shared_ptr<cloudpeer::PeerTunnel> Tunnel(const char* service) {
+    auto t = peer_->WaitForTunnel(service, 30s);
+    if (t) (void)t->WaitSettings(5s);
+    return t;
+  }
+
+  // The process is up and answers GetVersion on `tunnel`.
+  void ExpectServing(cloudpeer::PeerTunnel& tunnel, const char* method, const char* version) {
+    ASSERT_TRUE(server_->Running()) << server_->Log();
+    auto answer = tunnel.UnaryMsg<utils::ServiceVersion>(method, google::protobuf::Empty());
+    ASSERT_TRUE(answer.ok()) << answer.error().message() << "\n" << server_->Log();
+    EXPECT_EQ(answer->version(), version);
+  }
+
+  std::unique_ptr<cloudpeer::CloudPeer> peer_;
+  std::unique_ptr<testsupport::ServerProcess> server_;
+};
+
+v1::ClientToServer Envelope(std::int64_t id, std::uint32_t size, std::string data) {
+  v1::ClientToServer f;
+  f.set_stream_id(id);
+  f.mutable_request_message()->set_size(size);
+  f.mutable_request_message()->set_data(std::move(data));
+  return f;
+}
+
+v1::ClientToServer More(std::int64_t id, std::string data) {
+  v1::ClientToServer f;
+  f.set_stream_id(id);
+  f.set_more_request_data(std::move(data));
+  return f;
+}
+
+v1::ClientToServer HalfClose(std::int64_t id) {
+  v1::ClientToServer f;
+  f.set_stream_id(id);
+  f.mutable_half_close();
+  return f;
+}
+
+v1::ClientToServer Contentless(std::int64_t id) {
+  v1::ClientToServer f;
+  f.set_stream_id(id);
+  return f;
+}
+
+// A serialized message of exactly `size` bytes (size >= 8) that parses into any message type: one
+// field unknown to all of them.
+std::string UnknownFieldOf(std::size_t size) {
+  // Tag of field 2047, length-delimited (two bytes), then a four-byte varint length.
+  const std::size_t body = size - 6;
+  std::string out = {'\xfa', '\x7f'};
+  std::size_t n = body;
+  for (int i = 0; i < 3; ++i, n >>= 7) out.push_back(static_cast<char>(0x80 | (n & 0x7f)));
+  out.push_back(static_cast<char>(n & 0x7f));
+  out.append(body, 'u');
+  return out;
+}
+
+utils::UUID Token(char fill) {
+  utils::UUID id;
+  id.set_uuid(std::string(16, fill));
+  return id;
+}
+
+// Violations inside one call end that call with its status; the tunnel and the process go on.
+TEST_F(Faults, MalformedFramesOnACallEndThatCallAndTheTunnelServesOn) {
+  auto tunnel = Tunnel(kSessionService);
+  ASSERT_NE(tunnel, nullptr);
+  using Frames = std::function<std::vector<v1::ClientToServer>(std::int64_t id)>;
+  struct Case {
+    const char* name;
+    const char* method;
+    Frames frames;
+    core::Code code;
+    std::string message;
+  };
+  const std::string big(70000, 'w');
+  const Case cases[] = {
+      {"data without an envelope", kSessionGetVersion, [](auto id) { return std::vector{More(id, "abc")}; },
+       core::Code::kInvalidArgument, "never received envelope for request message"},
+      {"envelope inside a message", kSessionGetVersion,
+       [](auto id) {
+         return std::vector{Envelope(id, 10, "abcd"), Envelope(id, 3, "xyz")};
+       },
+       core::Code::kInvalidArgument,
+       "received request message envelope before previous message finished (4/10)"},
+      {"continuation beyond the envelope", kSessionGetVersion,
+       [](auto id) {
+         return std::vector{Envelope(id, 10, "abcd"), More(id, "1234567")};
+       },
+       core::Code::kInvalidArgument, "received more data than indicated by request message envelope"},
+      {"first chunk beyond the envelope", kSessionGetVersion,
+       [](auto id) { return std::vector{Envelope(id, 2, "abcde")}; }, core::Code::kInvalidArgument,
+       "received more data than indicated by request message envelope"},
+      {"frame without content", kSessionGetVersion, [](auto id) { return std::vector{Contentless(id)}; },
+       core::Code::kUnknown, "protocol error: unrecognized frame type"},
+      {"two requests to a unary method", kSessionGetVersion,
+       [](auto id) {
+         return std::vector{Envelope(id, 0, ""), Envelope(id, 0, ""), HalfClose(id)};
+       },
+       core::Code::kInvalidArgument,
+       "Already received request for non-client-stream method "
+       "session_manage.ArmControlSessionServerService/GetVersion"},
+      // A length-delimited field whose length runs past the end of the message.
+      {"undecodable request", kStart,
+       [](auto id) {
+         return std::vector{Envelope(id, 2, "\x0a\x7f"), HalfClose(id)};
+       },
+       core::Code::kUnknown, "proto: cannot parse invalid wire-format data"},
+      {"undecodable request on a stream", kReflection,
+       [](auto id) { return std::vector{Envelope(id, 3, "\x0a\xff\xff")}; }, core::Code::kUnknown,
+       "proto: cannot parse invalid wire-format data"},
+      {"request data beyond the window", kSessionGetVersion,
+       [&big](auto id) { return std::vector{Envelope(id, 100000, big)}; }, core::Code::kResourceExhausted,
+       "flow control window exceeded"},
+      {"message over the receive limit", kStop,
+       [](auto id) { return std::vector{Envelope(id, kMaxRequest + 1, "abcd")}; },
+       core::Code::kResourceExhausted,
+       "serialized message is too large: 4194305 bytes > maximum 4194304 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cloudpeer::CallOptions opts;
+    opts.revision = v1::REVISION_ONE;
+    auto call = tunnel->NewCall(c.method, opts);
+    ASSERT_TRUE(call.ok()) << call.error().message();
+    for (auto& f : c.frames((*call)->id())) ASSERT_TRUE(tunnel->SendFrame(std::move(f)).ok());
+    std::optional<core::Status> status = (*call)->WaitStatus(10s);
+    ASSERT_TRUE(status.has_value()) << "no close frame\n" << server_->Log();
+    EXPECT_EQ(status->code(), c.code) << status->message();
+    EXPECT_EQ(status->message(), c.message);
+    ExpectServing(*tunnel, kSessionGetVersion, "20250707092000");
+  }
+}
+
+// Calls the robot cannot take are refused at their first frame; the tunnel goes on.
+TEST_F(Faults, CallsTheRobotCannotTakeAreRefused) {
+  auto tunnel = Tunnel(kStreamService);
+  ASSERT_NE(tunnel, nullptr);
+  struct Case {
+    const char* method;
+    int revision;
+    core::Code code;
+    std::string message;
+  };
+  const Case cases[] = {
+      {kStreamGetVersion, 2, core::Code::kUnavailable, "server does not support protocol revision 2"},
+      // Each tunnel serves its own service only.
+      {kSessionGetVersion, 1, core::Code::kUnimplemented,
+       "session_manage.ArmControlSessionServerService/GetVersion not implemented"},
+      {"/arm_control.ArmControlStreamServer/NoSuchMethod", 1, core::Code::kUnimplemented,
+       "arm_control.ArmControlStreamServer/NoSuchMethod not implemented"},
+      {"GetVersion", 1, core::Code::kInvalidArgument, "GetVersion is not a well-formed method name"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method);
+    cloudpeer::CallOptions opts;
+    opts.revision = static_cast<v1::ProtocolRevision>(c.revision);
+    auto call = tunnel->NewCall(c.method, opts);
+    ASSERT_TRUE(call.ok()) << call.error().message();
+    std::optional<core::Status> status = (*call)->WaitStatus(10s);
+    ASSERT_TRUE(status.has_value()) << "no close frame\n" << server_->Log();
+    EXPECT_EQ(status->code(), c.code) << status->message();
+    EXPECT_EQ(status->message(), c.message);
+    EXPECT_FALSE((*call)->WaitHeaders(0s).has_value()) << "a refusal is a close frame alone";
+  }
+  ExpectServing(*tunnel, kStreamGetVersion, "20250506212000");
+}
+
+// Frames for ids that are not open are dropped, also when a call on that id opens afterwards: the
+// early data must not become that call's request.
+TEST_F(Faults, FramesForStreamsThatAreNotOpenAreDropped) {
+  auto tunnel = Tunnel(kSessionService);
+  ASSERT_NE(tunnel, nullptr);
+  auto probe = tunnel->NewCall(kSessionGetVersion);
+  ASSERT_TRUE(probe.ok());
+  ASSERT_TRUE((*probe)->Cancel().ok());
+  ASSERT_TRUE((*probe)->WaitStatus(10s).has_value());
+  // The peer numbers its calls one up from the last.
+  const std::int64_t next = (*probe)->id() + 1;
+
+  std::vector<v1::ClientToServer> strays;
+  for (std::int64_t id : {next, std::int64_t{-7}, std::int64_t{1} << 40}) {
+    strays.push_back(Envelope(id, 3, "\x0a\x7f\x00"));
+    strays.push_back(More(id, "zz"));
+    strays.push_back(Contentless(id));
+    strays.push_back(HalfClose(id));
+    v1::ClientToServer window;
+    window.set_stream_id(id);
+    window.set_window_update(1u << 31);
+    strays.push_back(window);
+    v1::ClientToServer cancel;
+    cancel.set_stream_id(id);
+    cancel.mutable_cancel();
+    strays.push_back(cancel);
+  }
+  for (auto& f : strays) ASSERT_TRUE(tunnel->SendFrame(std::move(f)).ok());
+
+  auto call = tunnel->NewCall(kSessionGetVersion);
+  ASSERT_TRUE(call.ok());
+  ASSERT_EQ((*call)->id(), next);
+  ASSERT_TRUE((*call)->SendMsg(google::protobuf::Empty()).ok());
+  ASSERT_TRUE((*call)->HalfClose().ok());
+  auto answer = (*call)->RecvMsg<utils::ServiceVersion>(10s);
+  ASSERT_TRUE(answer.ok()) << answer.error().message() << "\n" << server_->Log();
+  EXPECT_EQ(answer->version(), "20250707092000");
+  std::optional<core::Status> status = (*call)->WaitStatus(10s);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(status->ok()) << status->message();
+}
+
+// A request of exactly the receive limit still comes through, in many windows.
+TEST_F(Faults, ARequestOfTheLimitIsServed) {
+  auto tunnel = Tunnel(kSessionService);
+  ASSERT_NE(tunnel, nullptr);
+  auto answer = tunnel->Unary(kSessionGetVersion, UnknownFieldOf(kMaxRequest), {}, 60s);
+  ASSERT_TRUE(answer.ok()) << answer.error().message() << "\n" << server_->Log();
+  utils::ServiceVersion version;
+  ASSERT_TRUE(version.ParseFromString(*answer));
+  EXPECT_EQ(version.version(), "20250707092000");
+}
+
+// Faults that leave the tunnel unusable end it; the robot logs why and dials again.
+TEST_F(Faults, FaultsThatEndTheTunnelAreLoggedAndRedialled) {
+  struct Case {
+    const char* name;
+    const char* service;
+    const char* get_version;
+    const char* version;
+    // Does the damage; returns the text the robot's error record must hold.
+    std::function<std::string(cloudpeer::PeerTunnel&)> inject;
+    const char* record;
+  };
+  const Case cases[] = {
+      {"a stream id that is open already", kStreamService, kStreamGetVersion, "20250506212000",
+       [](cloudpeer::PeerTunnel& t) {
+         auto open = t.NewCall(kReflection);  // a bidi call that stays open
+         EXPECT_TRUE(open.ok());
+         if (!open.ok()) return std::string();
+         v1::ClientToServer again;
+         again.set_stream_id((*open)->id());
+         again.mutable_new_stream()->set_method_name(kStreamGetVersion);
+         again.mutable_new_stream()->set_protocol_revision(v1::REVISION_ONE);
+         EXPECT_TRUE(t.SendFrame(std::move(again)).ok());
+         return "cannot create stream ID " + std::to_string((*open)->id()) + ": already exists";
+       },
+       "[ERROR] TunnelStreamServer error: "},
+      {"a frame over the transport's message limit", kSessionService, kSessionGetVersion, "20250707092000",
+       [](cloudpeer::PeerTunnel& t) {
+         EXPECT_TRUE(t.SendFrame(More(1, std::string(kMaxRequest + 1, 'x'))).ok());
+         return std::string("larger than max");
+       },
+       "[ERROR] TunnelServer error: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto tunnel = Tunnel(c.service);
+    ASSERT_NE(tunnel, nullptr);
+    const std::string why = c.inject(*tunnel);
+    ASSERT_TRUE(tunnel->WaitEnded(20s)) << server_->Log();
+    auto again = Tunnel(c.service);
+    ASSERT_NE(again, nullptr) << server_->Log();
+    ExpectServing(*again, c.get_version, c.version);
+    const std::string log = server_->Log();
+    const auto record = log.find(c.record);
+    ASSERT_NE(record, std::string::npos) << log;
+    EXPECT_NE(log.substr(record, log.find('\n', record) - record).find(why), std::string::npos) << log;
+  }
+}
+
+// A stop with a token other than the session's is refused, logged without any token, and leaves
+// the stream tunnel alone; the right token still stops the session afterwards.
+TEST_F(Faults, AWrongTokenDoesNotStopTheSession) {
+  auto session = Tunnel(kSessionService);
+  auto stream = Tunnel(kStreamService);
+  ASSERT_NE(session, nullptr);
+  ASSERT_NE(stream, nullptr);
+
+  session_manage::StartArmControlSessionWithTokenReq begin;
+  *begin.mutable_sessionid() = Token('s');
+  *begin.mutable_token() = Token('t');
+  ASSERT_TRUE(session->UnaryMsg<google::protobuf::Empty>(kStart, begin).ok());
+
+  struct Case {
+    const char* name;
+    std::optional<utils::UUID> token;
+  };
+  utils::UUID with_unknown;
+  ASSERT_TRUE(with_unknown.ParseFromString(Token('t').SerializeAsString() + UnknownFieldOf(8)));
+  const Case cases[] = {
+      {"another token", Token('x')},
+      {"no token", std::nullopt},
+      {"an empty token", utils::UUID()},
+      {"the session id", Token('s')},
+      {"the token with a field of its own", with_unknown},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    session_manage::StopArmControlSessionWithTokenReq stop;
+    *stop.mutable_sessionid() = Token('s');
+    if (c.token) *stop.mutable_token() = *c.token;
+    auto refused = session->UnaryMsg<google::protobuf::Empty>(kStop, stop);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().code(), core::Code::kUnknown);
+    EXPECT_EQ(refused.error().message(), "ErrorCode: 101300018, session token check fail");
+  }
+  // A matching stop would have ended the stream tunnel a second after its answer.
+  EXPECT_FALSE(stream->WaitEnded(2s));
+  ExpectServing(*stream, kStreamGetVersion, "20250506212000");
+
+  const std::string log = server_->Log();
+  EXPECT_NE(log.find("[ERROR] ErrorCode: 101300018, session token check fail"), std::string::npos) << log;
+  for (char fill : {'t', 'x', 's'}) EXPECT_EQ(log.find(std::string(16, fill)), std::string::npos) << log;
+
+  session_manage::StopArmControlSessionWithTokenReq right;
+  *right.mutable_token() = Token('t');
+  ASSERT_TRUE(session->UnaryMsg<google::protobuf::Empty>(kStop, right).ok());
+  EXPECT_TRUE(stream->WaitEnded(20s));
+  auto again = Tunnel(kStreamService);
+  ASSERT_NE(again, nullptr);
+  ExpectServing(*again, kStreamGetVersion, "20250506212000");
+}
+
+}  // namespace
