@@ -1,5 +1,6 @@
 #include "operator.h"
 
+#include <chrono>
 #include <random>
 #include <utility>
 
@@ -25,8 +26,12 @@ utils::UUID RandomUuid() {
   return id;
 }
 
+// The library's own current time has whole seconds only here, which would make every round trip the
+// robot measures off by up to a second.
 google::protobuf::Timestamp Now() {
-  return google::protobuf::util::TimeUtil::GetCurrentTime();
+  return google::protobuf::util::TimeUtil::NanosecondsToTimestamp(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count());
 }
 
 core::Error TimedOut() { return core::Error::Plain("timed out"); }
