@@ -69,10 +69,12 @@ core::Result<std::unique_ptr<StreamRig>> StreamRig::Start(Options options) {
 
 StreamRig::~StreamRig() {
   op_.reset();
+  // The arm goes while the server still reads its topics: once the server is killed, each of the
+  // arm's writers would wait out its linger for the dead reader's acknowledgements, seconds in all.
+  arm_.reset();
   server_.reset();
   peer_.reset();
   sessions_.reset();
-  arm_.reset();
   if (!config_.empty()) std::filesystem::remove(config_);
 }
 
