@@ -194,7 +194,8 @@ void IdleStream(testsupport::StreamRig& rig, double seconds) {
   const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
   std::printf(
       "| `stream_bench` | server with an idle open stream (conf/config.example.yaml: 100 ms pushes, "
-      "6 topics; %.0f s) | VmRSS %ld KiB, CPU %.1f %% of one core, %d threads |\n",
+      "6 topics, the arm publishing its state every 20 ms; %.0f s) | VmRSS %ld KiB, CPU %.1f %% of one core, "
+      "%d threads |\n",
       wall, testsupport::RssKiB(pid), 100.0 * cpu / wall, testsupport::ThreadCount(pid));
 }
 
