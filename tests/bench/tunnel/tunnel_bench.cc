@@ -24,6 +24,7 @@
 
 #include "channel/channel.h"
 #include "core/thread.h"
+#include "direct_echo.h"
 #include "grpctunnel/v1/tunnel.grpc.pb.h"
 #include "peer.h"
 #include "rpc/metadata.h"
@@ -42,21 +43,6 @@ namespace v1 = grpctunnel::v1;
 
 const channel::Keepalive kKeepalive{10s, 5s};
 
-// The direct stream: the same frame types as the tunnel, each request frame
-// answered by a response frame with the same bytes.
-class DirectEcho : public v1::TunnelService::Service {
-  grpc::Status OpenTunnel(grpc::ServerContext*,
-                          grpc::ServerReaderWriter<v1::ServerToClient, v1::ClientToServer>* stream) override {
-    v1::ClientToServer in;
-    v1::ServerToClient out;
-    while (stream->Read(&in)) {
-      out.set_more_response_data(std::move(*in.mutable_more_request_data()));
-      if (!stream->Write(out)) break;
-    }
-    return grpc::Status::OK;
-  }
-};
-
 // The robot: serves test.Echo over a tunnel to `peer_target` and DirectEcho on
 // a port of its own, which it writes to `port_file`; runs until killed.
 int RunRobot(const std::string& peer_target, const std::string& port_file, const std::string& certs_dir) {
@@ -67,17 +53,10 @@ int RunRobot(const std::string& peer_target, const std::string& port_file, const
     std::fprintf(stderr, "robot: %s\n", dial.error().message().c_str());
     return 1;
   }
-  DirectEcho direct;
-  grpc::SslServerCredentialsOptions ssl;
-  ssl.pem_key_cert_pairs.push_back(
-      {testsupport::ReadFile(certs_dir + "/server.key"), testsupport::ReadFile(certs_dir + "/server.pem")});
-  grpc::ServerBuilder builder;
-  int port = 0;
-  builder.AddListeningPort("127.0.0.1:0", grpc::SslServerCredentials(ssl), &port);
-  builder.RegisterService(&direct);
-  auto server = builder.BuildAndStart();
-  if (!server) return 1;
-  { std::ofstream(port_file + ".tmp") << port << "\n"; }
+  auto direct = benchsupport::StartEchoServer(testsupport::ReadFile(certs_dir + "/server.pem"),
+                                              testsupport::ReadFile(certs_dir + "/server.key"));
+  if (!direct) return 1;
+  { std::ofstream(port_file + ".tmp") << direct->port << "\n"; }
   std::rename((port_file + ".tmp").c_str(), port_file.c_str());
 
   auto service = std::make_shared<tunnel_test::TestService>();
@@ -143,19 +122,8 @@ double TunnelBulk(cloudpeer::PeerTunnel& tunnel, int messages, std::size_t size)
 }
 
 Stats DirectPingPong(v1::TunnelService::Stub& stub, int n) {
-  grpc::ClientContext cc;
-  auto stream = stub.OpenTunnel(&cc);
-  v1::ClientToServer out;
-  out.set_more_request_data(Wrap(std::string(64, 'p')));
-  v1::ServerToClient in;
-  std::vector<double> us;
-  for (int i = 0; i < n; ++i) {
-    const auto t0 = Clock::now();
-    if (!stream->Write(out) || !stream->Read(&in)) std::abort();
-    us.push_back(Micros(Clock::now() - t0));
-  }
-  stream->WritesDone();
-  (void)stream->Finish();
+  std::vector<double> us = benchsupport::DirectPingPong(stub, n, Wrap(std::string(64, 'p')));
+  if (us.empty()) std::abort();
   return Latencies(std::move(us));
 }
 
