@@ -22,6 +22,7 @@
 
 #include "google/protobuf/empty.pb.h"
 #include "peer.h"
+#include "percentiles.h"
 #include "server_process.h"
 #include "test_certs.h"
 #include "utils/service_version.pb.h"
@@ -52,7 +53,7 @@ testsupport::ServerSpec Spec(const std::string& target) {
 // Fork to exit of a configuration check; negative when it does not end well in time.
 double ConfigCheck() {
   testsupport::ServerSpec spec = Spec("127.0.0.1:1");
-  spec.env["ARMCTL_CONFIG_CHECK"] = "1";
+  spec.env.insert({"ARMCTL_CONFIG_CHECK", "1"});
   const auto t0 = Clock::now();
   testsupport::ServerProcess server(spec);
   while (server.Running()) {
@@ -104,18 +105,11 @@ struct Summary {
   double p50 = 0, p99 = 0, max = 0;
 };
 
-Summary Summarise(std::vector<double> ms) {
-  std::sort(ms.begin(), ms.end());
+Summary Summarise(const std::vector<double>& ms) {
   Summary s;
-  if (ms.empty()) return s;
-  // Nearest rank.
-  auto at = [&](double q) {
-    const auto rank = static_cast<std::size_t>(q * static_cast<double>(ms.size()) + 0.999999);
-    return ms[std::clamp<std::size_t>(rank, 1, ms.size()) - 1];
-  };
-  s.p50 = at(0.50);
-  s.p99 = at(0.99);
-  s.max = ms.back();
+  s.p50 = benchsupport::Percentile(ms, 0.50);
+  s.p99 = benchsupport::Percentile(ms, 0.99);
+  s.max = benchsupport::Percentile(ms, 1.0);
   return s;
 }
 

@@ -27,6 +27,7 @@
 #include "direct_echo.h"
 #include "grpctunnel/v1/tunnel.grpc.pb.h"
 #include "peer.h"
+#include "percentiles.h"
 #include "rpc/metadata.h"
 #include "test_certs.h"
 #include "tunnel/grpc_transport.h"
@@ -74,12 +75,10 @@ struct Stats {
   double p50_us = 0, p90_us = 0, mb_per_s = 0;
 };
 
-Stats Latencies(std::vector<double> us) {
-  std::sort(us.begin(), us.end());
+Stats Latencies(const std::vector<double>& us) {
   Stats s;
-  if (us.empty()) return s;
-  s.p50_us = us[us.size() / 2];
-  s.p90_us = us[us.size() * 9 / 10];
+  s.p50_us = benchsupport::Percentile(us, 0.50);
+  s.p90_us = benchsupport::Percentile(us, 0.90);
   return s;
 }
 
