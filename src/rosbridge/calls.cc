@@ -1,5 +1,4 @@
 // The arm's service and action calls.
-#include <optional>
 #include <utility>
 
 #include "log/log.h"
@@ -102,18 +101,18 @@ core::Status Ros::StopArmControl(const core::ContextPtr& ctx) {
 core::Result<std_srvs_srv::SetBool_Response> Ros::SetBool(const core::ContextPtr& ctx,
                                                           const std_srvs_srv::SetBoolClient& client, bool value,
                                                           logging::Format request_record,
-                                                          std::optional<logging::Format> reply_record) {
+                                                          logging::Format reply_record) {
   CallScope scope(*this, ctx, client.service_name(), true);
   std_srvs_srv::SetBool_Request request;
   request.Data = value;
   log::Infof(request_record, value);
   auto ret = ResultOf(client.Send(scope.ctx(), request), scope);
-  if (reply_record) log::Infof(*reply_record, Pointer(ret), ret.status());
+  if (!reply_record.text.empty()) log::Infof(reply_record, Pointer(ret), ret.status());
   return ret;
 }
 
 core::Result<std_srvs_srv::SetBool_Response> Ros::LockOrUnLockArm(const core::ContextPtr& ctx, bool lock) {
-  return SetBool(ctx, *lock_arm_service_, lock, "lockArmService lock is %v");
+  return SetBool(ctx, *lock_arm_service_, lock, "lockArmService lock is %v", "");
 }
 
 core::Result<std_srvs_srv::SetBool_Response> Ros::SwitchModel(const core::ContextPtr& ctx, bool real_time) {

@@ -139,11 +139,12 @@ class Ros final : public teleop::ArmBridge {
   std::string OnGraph(const std::string& name) const { return options_.name_prefix + name; }
   core::Status Publish(const std::string& topic, const ::types::Message& message);
   core::Status TaskCenter(const core::ContextPtr& ctx, robot_common::RobotCmd cmd);
-  // One SetBool call with its request record and, when given, its reply record.
+  // One SetBool call with its request record and, unless empty, its reply record. The records keep
+  // the caller's source location: the formats are made where the texts are written.
   core::Result<std_srvs_srv::SetBool_Response> SetBool(const core::ContextPtr& ctx,
                                                        const std_srvs_srv::SetBoolClient& client, bool value,
                                                        logging::Format request_record,
-                                                       std::optional<logging::Format> reply_record = std::nullopt);
+                                                       logging::Format reply_record);
   // Cancels the current set of spinners and joins them; holds sub_spin_cancel_mutex_.
   bool StopSubscriptionSpinners();
   void subscriptionSpinner(const core::ContextPtr& ctx, const std::string& topic,

@@ -30,10 +30,13 @@ const ::types::MessageTypeSupport* MessageTypeOf(const std::string& topic) {
 // One message of the subscription in native form: none when it holds no more.
 core::Result<std::unique_ptr<::types::Message>> getSubMsg(Subscription& sub,
                                                           const ::types::MessageTypeSupport& ts) {
-  ::types::CMessage c(ts);
-  auto got = sub.Take(c.get());
+  // Taken encoded and decoded here, so that a sample that does not decode reaches the bridge's own
+  // error record instead of being dropped silently below it.
+  auto got = sub.TakeEncoded();
   if (!got.ok()) return got.error();
   if (!*got) return std::unique_ptr<::types::Message>();
+  ::types::CMessage c(ts);
+  if (core::Status decoded = sub.type().Decode(**got, c.get()); !decoded.ok()) return decoded.error();
   std::unique_ptr<::types::Message> message = ts.New();
   c.To(*message);
   return message;
@@ -177,6 +180,8 @@ void Ros::SubCallback(const std::string& topic, Subscription& sub) {
       auto got = getSubMsg(sub, *ts);
       if (!got.ok()) {
         log::Errorf("ErrorCode: %d, %v", kRosErrorCode, got.error());
+        // A sample that does not decode is lost; the ones behind it are still taken.
+        if (got.error().IsCode(core::Code::kDataLoss)) continue;
         return;
       }
       message = std::move(*got);

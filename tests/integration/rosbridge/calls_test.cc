@@ -69,6 +69,10 @@ TEST_F(Calls, SetBoolCallsSendTheirValueAndLogRequestAndAnswer) {
       if (r.level == "INFO") infos.push_back(r.message);
     }
     EXPECT_EQ(infos, expected);
+    // Each record names the bridge's own source as its call site.
+    for (std::string_view line : ros_test::LogLines()) {
+      EXPECT_NE(line.find("src/rosbridge/calls.cc:"), std::string_view::npos) << line;
+    }
   }
 }
 

@@ -269,6 +269,25 @@ TEST_F(Subscriptions, ALockChangeIsLoggedOnce) {
   EXPECT_EQ(Count("INFO", "arm lock changed: false"), 1);
 }
 
+TEST_F(Subscriptions, ASampleThatDoesNotDecodeIsLoggedWithItsCodeAndTheNextOneIsTaken) {
+  bridge_->RequireTopic({"/robot/arm_states"});
+  varnel_protocol_msg::ArmHeart first;
+  first.TimeSec = 1;
+  ASSERT_NO_FATAL_FAILURE(Publish("/robot/arm_states", first));
+  ASSERT_TRUE(StateBecomes([](const auto& d) { return d.slave_arm_state().time_sec() == 1; }));
+  ros_test::ClearLog();
+
+  // The encapsulation header and two bytes of a heart beat that needs eleven.
+  ASSERT_TRUE(publishers_["/robot/arm_states"]->PublishEncoded({0x00, 0x01, 0x00, 0x00, 0x07, 0x00}).ok());
+  varnel_protocol_msg::ArmHeart next;
+  next.TimeSec = 2;
+  ASSERT_NO_FATAL_FAILURE(Publish("/robot/arm_states", next));
+  ASSERT_TRUE(StateBecomes([](const auto& d) { return d.slave_arm_state().time_sec() == 2; }));
+  const std::vector<std::string> errors = Messages("ERROR", "ErrorCode: 101300006, ");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("corrupt sample"), std::string::npos) << errors[0];
+}
+
 TEST_F(Subscriptions, MessagesWhileNoStreamIsAdmittedAreTakenAndDropped) {
   bridge_->RequireTopic({"/robot/arm_states"});
   bridge_->ServingCount() = 0;
