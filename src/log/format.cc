@@ -1,5 +1,7 @@
 #include "log/format.h"
 
+#include <cstdio>
+
 namespace logging {
 
 std::string Sprintf(std::string_view format, std::span<const Arg> args) {
@@ -53,6 +55,45 @@ std::string Sprintln(std::span<const Arg> args) {
     if (i > 0) out += ' ';
     args[i].Append(out, 'v');
   }
+  return out;
+}
+
+void AppendQuoted(std::string& out, std::string_view text) {
+  out.push_back('"');
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          char escaped[8];
+          std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+          out += escaped;
+        } else {
+          out.push_back(ch);
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+std::string Quoted(std::string_view text) {
+  std::string out;
+  AppendQuoted(out, text);
   return out;
 }
 

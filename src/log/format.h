@@ -51,6 +51,11 @@ class Arg {
 
 // Format string with the verbs %v %s %d %t and %% (no flags, widths or precisions).
 std::string Sprintf(std::string_view format, std::span<const Arg> args);
+
+// `text` double-quoted, with quotes, backslashes and control characters escaped ("\n", "\x01"), so
+// that any text prints on one line and reads back unambiguously.
+void AppendQuoted(std::string& out, std::string_view text);
+std::string Quoted(std::string_view text);
 // Operands concatenated, with one blank between two neighbours only when neither is text.
 std::string Sprint(std::span<const Arg> args);
 // Operands joined with one blank between every two; no line end.

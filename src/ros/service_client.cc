@@ -1,7 +1,6 @@
 #include "ros/service_client.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 
 #include "log/log.h"
@@ -11,14 +10,6 @@
 #include "ros/service_codec.h"
 
 namespace ros {
-
-namespace {
-std::int64_t NowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-}  // namespace
 
 core::Error InvalidMessageTypeReturned() {
   static const core::Error error = core::Error::Plain("invalid message type returned");
@@ -162,7 +153,7 @@ void ServiceClient::DeliverReplies() {
     Pending& p = *it->second;
     p.reply = std::move(r.data);
     p.info.source_timestamp_ns = r.info.source_timestamp;
-    p.info.received_timestamp_ns = NowNs();
+    p.info.received_timestamp_ns = node_->Now().count();
     p.info.request_id = RequestId{header->client, header->sequence, 0};
     p.done = true;
     pending_.erase(it);

@@ -1,6 +1,5 @@
 #include "ros/subscription.h"
 
-#include <chrono>
 
 #include "log/log.h"
 #include "ros/graph.h"
@@ -8,14 +7,6 @@
 #include "ros/node.h"
 
 namespace ros {
-
-namespace {
-std::int64_t NowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-}  // namespace
 
 core::Result<std::shared_ptr<Subscription>> Subscription::Create(
     const std::shared_ptr<Node>& node, std::string_view topic,
@@ -67,7 +58,7 @@ core::Result<bool> Subscription::Take(void* message, MessageInfo* info) {
     }
     if (info != nullptr) {
       info->source_timestamp_ns = (*got)->info.source_timestamp;
-      info->received_timestamp_ns = NowNs();
+      info->received_timestamp_ns = node_->Now().count();
     }
     return true;
   }

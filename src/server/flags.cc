@@ -1,44 +1,11 @@
 #include "server/flags.h"
 
 #include <algorithm>
-#include <cstdio>
+
+#include "log/format.h"
 
 namespace server {
 namespace {
-
-// A double-quoted, escaped form of `text`, for defaults in the usage listing.
-std::string Quote(std::string_view text) {
-  std::string out = "\"";
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-          out += escaped;
-        } else {
-          out += ch;
-        }
-    }
-  }
-  return out + "\"";
-}
 
 // The value's name from the back-quoted word of `usage`, and the usage without the back-quotes.
 // Without back-quotes a text option's value is called "string".
@@ -85,7 +52,7 @@ std::string FlagSet::Usage() const {
       line += c;
       if (c == '\n') line += "    \t";
     }
-    if (!flag->default_value.empty()) line += " (default " + Quote(flag->default_value) + ")";
+    if (!flag->default_value.empty()) line += " (default " + logging::Quoted(flag->default_value) + ")";
     out += line + "\n";
   }
   return out;

@@ -7,10 +7,10 @@
 
 #include <charconv>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
 #include "ros/type_plan.h"
+#include "log/format.h"
 #include "rosidl/introspection.h"
 
 namespace sim_arm {
@@ -34,36 +34,6 @@ void AppendNumber(std::string& out, const void* p) {
   char buf[64];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
   out.append(buf, ec == std::errc() ? end : buf);
-}
-
-void AppendQuoted(std::string& out, const char* text, std::size_t size) {
-  out.push_back('"');
-  for (std::size_t i = 0; i < size; ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\x%02x", c);
-          out += buf;
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
-    }
-  }
-  out.push_back('"');
 }
 
 void AppendMessage(std::string& out, const Members* members, const void* message, int depth);
@@ -114,7 +84,7 @@ void AppendValue(std::string& out, const Member& m, const void* p, int depth) {
       return AppendNumber<double>(out, p);
     case rosidl_typesupport_introspection_c__ROS_TYPE_STRING: {
       const auto* s = static_cast<const rosidl_runtime_c__String*>(p);
-      AppendQuoted(out, s->data == nullptr ? "" : s->data, s->data == nullptr ? 0 : s->size);
+      logging::AppendQuoted(out, s->data == nullptr ? std::string_view() : std::string_view(s->data, s->size));
       return;
     }
     case rosidl_typesupport_introspection_c__ROS_TYPE_WSTRING:
