@@ -14,7 +14,8 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 struct Served {
-  explicit Served(Harness& h) : server(h.MakeSeams()), run(std::make_unique<StreamRun>(server)) {}
+  explicit Served(Harness& h, const StreamRun::Prepare& prepare = {})
+      : server(h.MakeSeams()), run(std::make_unique<StreamRun>(server, prepare)) {}
   teleop::RobotArmControlServer server;
   std::unique_ptr<StreamRun> run;
   FakeTeleStream& stream() { return run->stream; }
@@ -272,18 +273,19 @@ TEST(PushTest, AnAbnormalConditionIsPushedExactlyOnce) {
 
 TEST(PushTest, AConditionWrittenWhileAPushIsUnderWayIsNotLost) {
   Harness h;
-  Served s(h);
   // Written while the first push is being sent: after its copy was taken, before any later one.
   std::atomic<bool> written{false};
-  s.stream().on_send = [&](const ArmTele& m) -> core::Status {
-    if (!m.has_ack() && !written.exchange(true)) {
-      arm_control::AbnormalMessage slave;
-      slave.set_error_code("102800001");
-      slave.set_error_massage("slave arm abnormal");
-      h.bridge->StateData().SetAbnormal(slave);
-    }
-    return {};
-  };
+  Served s(h, [&](FakeTeleStream& stream) {
+    stream.on_send = [&](const ArmTele& m) -> core::Status {
+      if (!m.has_ack() && !written.exchange(true)) {
+        arm_control::AbnormalMessage slave;
+        slave.set_error_code("102800001");
+        slave.set_error_massage("slave arm abnormal");
+        h.bridge->StateData().SetAbnormal(slave);
+      }
+      return {};
+    };
+  });
   ASSERT_TRUE(h.Settle());
   for (int i = 0; i < 2; ++i) {
     h.clock->Advance(milliseconds(100));
@@ -298,11 +300,12 @@ TEST(PushTest, AConditionWrittenWhileAPushIsUnderWayIsNotLost) {
 
 TEST(PushTest, AFailedPushIsLoggedAndConsumesItsCount) {
   Harness h;
-  Served s(h);
-  s.stream().on_send = [](const ArmTele& m) -> core::Status {
-    if (!m.has_ack() && m.req_header().count() == 0) return core::Error::Plain("stream closed");
-    return {};
-  };
+  Served s(h, [](FakeTeleStream& stream) {
+    stream.on_send = [](const ArmTele& m) -> core::Status {
+      if (!m.has_ack() && m.req_header().count() == 0) return core::Error::Plain("stream closed");
+      return {};
+    };
+  });
   ASSERT_TRUE(h.Settle());
   for (int i = 0; i < 2; ++i) {
     h.clock->Advance(milliseconds(100));
@@ -442,17 +445,18 @@ TEST(EndTest, TheNextStreamWaitsForTheArmSafeSequenceOfTheLast) {
 
 TEST(EndTest, AFullQueueDoesNotHoldTheDispatcherAfterTheEnd) {
   Harness h;
-  Served s(h);
   core::Event replier_blocked;
   // The heart-beat replier hangs in its first send until the stream ends, so its queue fills up and
   // the dispatcher waits to put the next beat.
-  s.stream().on_send = [&](const ArmTele& m) -> core::Status {
-    if (m.has_ack() && !replier_blocked.IsSet()) {
-      replier_blocked.Notify();
-      s.stream().Context()->Wait();
-    }
-    return {};
-  };
+  Served s(h, [&](FakeTeleStream& stream) {
+    stream.on_send = [&](const ArmTele& m) -> core::Status {
+      if (m.has_ack() && !replier_blocked.IsSet()) {
+        replier_blocked.Notify();
+        stream.Context()->Wait();
+      }
+      return {};
+    };
+  });
   ASSERT_TRUE(h.Settle());
   constexpr int kBeats = 1 + 100 + 1;
   for (int i = 0; i < kBeats; ++i) s.stream().Deliver(h.Msg(arm_control::heart_beat, i));
@@ -464,11 +468,12 @@ TEST(EndTest, AFullQueueDoesNotHoldTheDispatcherAfterTheEnd) {
 TEST(EndTest, ACancelIsCarriedOutWhileAnAutomaticTaskRuns) {
   Harness h;
   h.bridge->StateData().SetServerState(arm_control::automatic);
-  Served s(h);
-  // The task ends only once the cancel has been answered.
-  h.bridge->on_call = [&](const std::string& call, const core::ContextPtr*) {
-    if (call == "DoAutoTask(1)") (void)s.stream().WaitReplies(1);
-  };
+  Served s(h, [&](FakeTeleStream& stream) {
+    // The task ends only once the cancel has been answered.
+    h.bridge->on_call = [&](const std::string& call, const core::ContextPtr*) {
+      if (call == "DoAutoTask(1)") (void)stream.WaitReplies(1);
+    };
+  });
   ASSERT_TRUE(h.Settle());
   ArmTele task = h.Msg(arm_control::automatic_control, 1);
   task.mutable_req_massage()->set_automatic_dress_change(arm_control::Cloth_1);
