@@ -386,6 +386,43 @@ TEST(EndTest, TheSequenceRunsOnceForStartsAndAgainAfterAStop) {
   }
 }
 
+TEST(EndTest, AStartStillWaitingForTheArmWhenTheStreamEndsIsSettledByTheTaskCentre) {
+  struct Case {
+    const char* name;
+    Outcome answer;
+    int want_sequences;
+  };
+  const Case cases[] = {
+      {"started", Outcome::Ok(), 1},
+      {"no answer within the call timeout",
+       Outcome::Error("no answer from /do_task within 10000 ms: context deadline exceeded"), 1},
+      {"refused", Outcome::Refused("center: arm not ready"), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    core::Event asked;
+    core::Event answer;
+    h.bridge->on_call = [&](const std::string& call, const core::ContextPtr* ctx) {
+      if (call != "StartArmControl") return;
+      asked.Notify();
+      (void)answer.WaitFor(kLimit);
+      // As the process's bridge does, a call whose context ended meanwhile fails with its error.
+      h.bridge->Set(call, (*ctx)->Done() ? Outcome::Error((*ctx)->Err()->message()) : c.answer);
+    };
+    Served s(h);
+    ASSERT_TRUE(h.Settle());
+    s.stream().Deliver(h.Msg(arm_control::start_tele_control));
+    ASSERT_TRUE(asked.WaitFor(kLimit));
+    s.stream().Cancel();
+    ASSERT_TRUE(Logs::WaitFor("INFO", "close topic data stream"));
+    answer.Notify();  // the task centre answers only after the stream has ended
+    EXPECT_TRUE(s.run->Wait().ok());
+    EXPECT_EQ(h.bridge->CountCalls("StopArmControl"), c.want_sequences);
+    EXPECT_EQ(h.bridge->CountCalls("OpenForceFeedback(false)"), c.want_sequences);
+  }
+}
+
 TEST(EndTest, ACommandStillInACallWhenTheStreamEndsCannotChangeTheStateAfterTheReset) {
   Harness h;
   h.bridge->SetModel(1);
