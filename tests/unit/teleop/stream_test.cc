@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "harness.h"
+#include "session/session_service.h"
 
 namespace teleop_test {
 namespace {
@@ -478,6 +479,47 @@ TEST(EndTest, TheNextStreamWaitsForTheArmSafeSequenceOfTheLast) {
   EXPECT_LT(IndexOf(calls, "OpenForceFeedback(false)"), next_require);
   EXPECT_LT(IndexOf(calls, "ReleaseTopic"), next_require);
   EXPECT_TRUE(second.End().ok());
+}
+
+TEST(EndTest, ASessionStopWhileTheArmIsMadeSafeReachesTheNextStreamsFirstPush) {
+  Harness h;
+  session::ArmControlSessionService sessions({
+      .sessions = h.sessions,
+      .state = std::shared_ptr<armstate::SharedState>(h.bridge, &h.bridge->StateData()),
+      .send_stop_signal = [] {},
+      .wait = [](std::chrono::milliseconds) {},
+  });
+  // The cloud stops the session while the arm-safe sequence of the ending stream waits for the
+  // task centre: no stream is open then.
+  h.bridge->on_call = [&](const std::string& call, const core::ContextPtr*) {
+    if (call != "StopArmControl") return;
+    EXPECT_TRUE(Logs::WaitFor("INFO", "close topic data stream"));
+    session_manage::StopArmControlSessionWithTokenReq stop;
+    *stop.mutable_token() = h.token;
+    EXPECT_TRUE(sessions.StopArmControlSessionWithToken(core::Context::Background(), stop).ok());
+  };
+  teleop::RobotArmControlServer server(h.MakeSeams());
+  {
+    StreamRun first(server);
+    ASSERT_TRUE(h.Settle());
+    first.stream.Deliver(h.Msg(arm_control::start_tele_control));
+    ASSERT_TRUE(first.stream.WaitReplies(1));
+    EXPECT_TRUE(first.End().ok());
+  }
+  ASSERT_EQ(h.bridge->CountCalls("StopArmControl"), 1);
+
+  StreamRun next(server);
+  ASSERT_TRUE(h.Settle());
+  for (int i = 0; i < 2; ++i) {
+    h.clock->Advance(milliseconds(100));
+    ASSERT_TRUE(h.Settle());
+  }
+  const std::vector<ArmTele> pushes = next.stream.Pushes();
+  ASSERT_EQ(pushes.size(), 2u);
+  EXPECT_EQ(pushes[0].req_massage().state_data().abnormal_message().error_code(), "101300033");
+  EXPECT_EQ(pushes[0].req_massage().state_data().abnormal_message().error_massage(), "Session kicked out");
+  EXPECT_EQ(pushes[1].req_massage().state_data().abnormal_message().ByteSizeLong(), 0u);
+  EXPECT_TRUE(next.End().ok());
 }
 
 TEST(EndTest, AFullQueueDoesNotHoldTheDispatcherAfterTheEnd) {
