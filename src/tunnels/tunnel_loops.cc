@@ -37,10 +37,12 @@ AttemptResult RunTunnelAttempt(const TunnelEndpoint& endpoint, const TunnelServi
   auto conn = endpoint.dial(life, endpoint.target);
   if (!conn.ok()) return {conn.error()};
   log::Println(endpoint.target, "Connected");
+  grpctunnel::ServerOptions options;
+  options.max_streams = static_cast<std::size_t>(settings::Count(settings::kTunnelMaxStreams));
   // Declared after the connection so that the server, and with it every handler, is gone before
   // the connection closes.
   std::unique_ptr<grpctunnel::ReverseTunnelServer> server =
-      grpctunnel::NewReverseTunnelServer(endpoint.open_tunnel(*conn));
+      grpctunnel::NewReverseTunnelServer(endpoint.open_tunnel(*conn), options);
 
   VersionMap versions;
   service.register_service(*server, versions);

@@ -1,6 +1,6 @@
 // Faults from the cloud side against the real executable: malformed tunnel frames, oversized
-// messages and a wrong session token. Each must end in a clear status (or a redial where the whole
-// tunnel has to go), and the process must keep serving afterwards.
+// messages, too many calls and a wrong session token. Each must end in a clear status (or a redial
+// where the whole tunnel has to go), and the process must keep serving afterwards.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -45,8 +45,12 @@ class Faults : public ::testing::Test {
     peer_ = std::move(*peer);
     testsupport::ServerSpec spec;
     spec.peer_target = peer_->target();
+    spec.env = Settings();
     server_ = std::make_unique<testsupport::ServerProcess>(spec);
   }
+
+  // Settings of the server beyond those of every test.
+  virtual std::map<std::string, std::string> Settings() const { return {}; }
 
   // The next tunnel of `service`, with the robot's settings frame in (so revision one is offered).
   std::shared_ptr<cloudpeer::PeerTunnel> Tunnel(const char* service) {
@@ -365,6 +369,44 @@ TEST_F(Faults, FaultsThatEndTheTunnelAreLoggedAndRedialled) {
     ASSERT_NE(record, std::string::npos) << log;
     EXPECT_NE(log.substr(record, log.find('\n', record) - record).find(why), std::string::npos) << log;
   }
+}
+
+class FaultsWithFewStreams : public Faults {
+ protected:
+  static constexpr int kLimit = 3;
+  std::map<std::string, std::string> Settings() const override {
+    return {{"ARMCTL_TUNNEL_MAX_STREAMS", std::to_string(kLimit)}};
+  }
+};
+
+// A tunnel holds a bounded number of calls, so that one peer cannot take every thread the process
+// may start: a call beyond them is refused with RESOURCE_EXHAUSTED, and the tunnel serves on once a
+// call has ended.
+TEST_F(FaultsWithFewStreams, CallsBeyondTheLimitAreRefusedAndTheTunnelServesOn) {
+  auto tunnel = Tunnel(kSessionService);
+  ASSERT_NE(tunnel, nullptr);
+  std::vector<std::shared_ptr<cloudpeer::PeerCall>> open;
+  for (int i = 0; i < kLimit; ++i) {
+    auto call = tunnel->NewCall(kReflection);  // open until the peer half-closes it
+    ASSERT_TRUE(call.ok()) << call.error().message();
+    open.push_back(*call);
+  }
+  for (int i = 0; i < 3; ++i) {
+    auto refused = tunnel->NewCall(kSessionGetVersion);
+    ASSERT_TRUE(refused.ok()) << refused.error().message();
+    std::optional<core::Status> status = (*refused)->WaitStatus(10s);
+    ASSERT_TRUE(status.has_value()) << "no close frame\n" << server_->Log();
+    EXPECT_EQ(status->code(), core::Code::kResourceExhausted) << status->message();
+    EXPECT_EQ(status->message(), "too many streams on this tunnel (limit 3)");
+    EXPECT_FALSE((*refused)->WaitHeaders(0s).has_value()) << "a refusal is a close frame alone";
+  }
+  ASSERT_TRUE(open.front()->Cancel().ok());
+  ASSERT_TRUE(open.front()->WaitStatus(10s).has_value());
+  ExpectServing(*tunnel, kSessionGetVersion, "20250707092000");
+  // Each tunnel has a limit of its own.
+  auto stream = Tunnel(kStreamService);
+  ASSERT_NE(stream, nullptr);
+  ExpectServing(*stream, kStreamGetVersion, "20250506212000");
 }
 
 // A stop with a token other than the session's is refused, logged without any token, and leaves
