@@ -81,12 +81,13 @@ ReverseTunnelServer::ServeResult ReverseTunnelServer::Serve(const core::ContextP
       transport, writer, std::move(services), client_accepts_settings, topts, [this] { return IsClosing(); },
       threads_);
   core::Status status = tunnel->Serve(ctx);
+  const std::uint64_t calls = tunnel->calls();
   tunnel.reset();
 
   if (!status.ok() && status.error().SameAs(core::Canceled()) && !ctx->Done() && IsClosed()) status = {};
 
   EndServe(writer);
-  return {true, status};
+  return {true, status, calls};
 }
 
 void ReverseTunnelServer::EndServe(const std::shared_ptr<FrameWriter>& writer) {

@@ -55,8 +55,9 @@ class ReverseTunnelServer : public rpc::Server {
   std::map<std::string, rpc::ServiceInfo> GetServiceInfo() const override;
 
   struct ServeResult {
-    bool started = false;  // the tunnel was opened and served
-    core::Status status;   // how it ended; OK when the peer ended it normally
+    bool started = false;     // the tunnel was opened and served
+    core::Status status;      // how it ended; OK when the peer ended it normally
+    std::uint64_t calls = 0;  // calls the tunnel took on (refused ones not counted)
   };
   // Opens one tunnel with the outgoing metadata of `ctx` (plus the
   // negotiation offer) and serves it on this thread until it ends. Ending

@@ -190,6 +190,7 @@ TunnelServer::Created TunnelServer::CreateStream(const core::ContextPtr& ctx, st
     return {true, started.error()};
   }
   streams_.emplace(id, stream);
+  ++calls_;
   return {};
 }
 

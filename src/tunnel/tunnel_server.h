@@ -151,6 +151,8 @@ class TunnelServer : public std::enable_shared_from_this<TunnelServer> {
   // The read loop, on the calling thread: returns no error when the peer
   // ended the tunnel normally, else the error that ended it.
   core::Status Serve(const core::ContextPtr& ctx);
+  // Calls taken on; read once Serve has returned.
+  std::uint64_t calls() const { return calls_; }
 
  private:
   friend class TunnelStream;
@@ -176,6 +178,7 @@ class TunnelServer : public std::enable_shared_from_this<TunnelServer> {
 
   std::shared_mutex mu_;
   std::map<std::int64_t, std::shared_ptr<TunnelStream>> streams_;
+  std::uint64_t calls_ = 0;  // the read loop's own
 };
 
 }  // namespace grpctunnel::internal

@@ -57,7 +57,7 @@ AttemptResult RunTunnelAttempt(const TunnelEndpoint& endpoint, const TunnelServi
       rpc::AppendToOutgoingContext(serve_ctx, {{"hostname", {robot->String()}}, {"services", {*services}}});
   service.log_serving(*robot);
   grpctunnel::ReverseTunnelServer::ServeResult result = server->Serve(ctx);
-  return {result.status, result.started};
+  return {result.status, result.started, result.calls};
 }
 
 namespace {
@@ -91,7 +91,7 @@ void RunSessionTunnelLoop(
     AttemptResult result = RunTunnelAttempt(endpoint, service, life, life);
     if (!result.status.ok()) log::Errorln("TunnelServer error: ", result.status.error());
     // An endpoint that fails before serving (no CA bundle, a refused tunnel) is not hammered.
-    if (result.served) {
+    if (result.EndpointServes()) {
       backoff.Reset();
     } else if (!life->Done()) {
       Pause(endpoint, life, backoff.Next());
@@ -116,10 +116,10 @@ void RunStreamTunnelLoop(
     current.Store(cancel);
     AttemptResult result = RunTunnelAttempt(endpoint, service, life, token);
     if (!result.status.ok()) log::Errorln("TunnelStreamServer error: ", result.status.error());
-    if (result.served) {
+    if (result.EndpointServes()) {
       backoff.Reset();
     } else if (!token->Done()) {
-      // A stop signal during the connect is no failure of the endpoint: redial at once then.
+      // A stop signal (during the connect, say) is no failure of the endpoint: redial at once then.
       Pause(endpoint, life, backoff.Next());
     }
   }

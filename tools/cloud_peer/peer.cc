@@ -196,7 +196,8 @@ std::vector<std::pair<bool, std::size_t>> PeerCall::chunk_log() const {
 // The call carries frames as raw messages, so that tests can also send bytes that are no frame.
 class TunnelReactor : public grpc::ServerBidiReactor<grpc::ByteBuffer, grpc::ByteBuffer> {
  public:
-  TunnelReactor(grpc::CallbackServerContext* ctx, std::shared_ptr<PeerTunnel> tunnel, bool negotiate)
+  TunnelReactor(grpc::CallbackServerContext* ctx, std::shared_ptr<PeerTunnel> tunnel, bool negotiate,
+                const std::optional<core::Error>& refusal)
       : tunnel_(std::move(tunnel)) {
     if (negotiate) ctx->AddInitialMetadata(grpctunnel::kNegotiateKey, grpctunnel::kNegotiateOn);
     {
@@ -205,6 +206,10 @@ class TunnelReactor : public grpc::ServerBidiReactor<grpc::ByteBuffer, grpc::Byt
     }
     // The robot waits for the headers before it does anything else.
     StartSendInitialMetadata();
+    if (refusal) {
+      tunnel_->Finish(grpc::Status(static_cast<grpc::StatusCode>(refusal->code()), refusal->message()));
+      return;
+    }
     StartRead(&in_);
   }
 
@@ -450,7 +455,7 @@ class CloudPeer::TunnelService
     const bool negotiate = peer_->accept_negotiation_ && offer != md.end() && !offer->second.empty() &&
                            offer->second.front() == grpctunnel::kNegotiateOn;
     std::shared_ptr<PeerTunnel> tunnel(new PeerTunnel(std::move(md), negotiate));
-    auto* reactor = new TunnelReactor(ctx, tunnel, negotiate);
+    auto* reactor = new TunnelReactor(ctx, tunnel, negotiate, peer_->refuse_tunnels_);
     peer_->Accepted(std::move(tunnel));
     return reactor;
   }
@@ -466,6 +471,7 @@ core::Result<std::unique_ptr<CloudPeer>> CloudPeer::Start(PeerOptions options) {
   }
   std::unique_ptr<CloudPeer> peer(new CloudPeer());
   peer->accept_negotiation_ = options.accept_negotiation;
+  peer->refuse_tunnels_ = options.refuse_tunnels;
   peer->service_ = std::make_unique<TunnelService>(peer.get());
 
   grpc::SslServerCredentialsOptions ssl;

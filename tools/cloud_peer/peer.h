@@ -187,6 +187,8 @@ struct PeerOptions {
   std::string server_key;   // PEM contents
   // Answer the robot's negotiation offer.
   bool accept_negotiation = true;
+  // Refuse every tunnel as a gRPC server does: response headers, then this error status.
+  std::optional<core::Error> refuse_tunnels;
   // Further services on the same server (not owned; must outlive the peer).
   std::vector<grpc::Service*> services;
 };
@@ -213,6 +215,7 @@ class CloudPeer {
 
   std::string target_;
   bool accept_negotiation_ = true;
+  std::optional<core::Error> refuse_tunnels_;
   std::unique_ptr<TunnelService> service_;
   std::unique_ptr<grpc::Server> server_;
   mutable std::mutex mu_;
