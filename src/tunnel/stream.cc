@@ -54,8 +54,8 @@ TunnelStream::TunnelStream(Params params, core::ContextPtr ctx, core::CancelFunc
 
 TunnelStream::~TunnelStream() { stop_input_.Reset(); }
 
-void TunnelStream::Start(core::ThreadGroup& threads) {
-  threads.Go([self = shared_from_this()] { self->Run(); });
+core::Status TunnelStream::Start(core::ThreadGroup& threads) {
+  return threads.Go([self = shared_from_this()] { self->Run(); });
 }
 
 void TunnelStream::Run() {

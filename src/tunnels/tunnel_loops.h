@@ -3,6 +3,7 @@
 #include <grpcpp/channel.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -49,8 +50,8 @@ struct TunnelEndpoint {
   Sleeper sleep;  // default: waits on the loop's life context
 };
 
-// Waits between attempts that failed before serving: 1 s, doubling up to 30 s; back to 1 s once
-// a tunnel has served.
+// Waits between attempts that failed: 1 s, doubling up to 30 s; back to 1 s once a tunnel has
+// served.
 class Backoff {
  public:
   static constexpr core::Clock::duration kFirst = std::chrono::seconds(1);
@@ -64,8 +65,14 @@ class Backoff {
 };
 
 struct AttemptResult {
-  core::Status status;  // OK when the peer ended the tunnel normally
-  bool served = false;  // the tunnel was opened and served
+  core::Status status;      // OK when the peer ended the tunnel normally
+  bool served = false;      // the tunnel was opened and served
+  std::uint64_t calls = 0;  // calls the tunnel took on
+
+  // Whether the endpoint showed that it serves: the tunnel ended normally or carried a call. A
+  // tunnel refused after its response headers, as a gRPC server refuses, tells no more than a
+  // failed dial.
+  bool EndpointServes() const { return served && (status.ok() || calls > 0); }
 };
 
 // What an attempt serves: registers its one service (and its version) on the tunnel server, and

@@ -189,4 +189,27 @@ TEST(Online, AnUnreadableCaBundleBacksOffInsteadOfSpinning) {
   EXPECT_LE(count("[ERROR] TunnelStreamServer error: "), 4u) << log;
 }
 
+// A tunnel endpoint that refuses the tunnel after its response headers, as a gRPC server does, is
+// dialled again with back-off like one that cannot be reached, not a dozen times a second.
+TEST(Online, ATunnelRefusedAfterItsHeadersIsRedialledWithBackOff) {
+  cloudpeer::PeerOptions opts;
+  opts.server_cert = testsupport::Certs().server_cert;
+  opts.server_key = testsupport::Certs().server_key;
+  opts.refuse_tunnels = core::Error::Status(core::Code::kUnavailable, "no tunnels here");
+  auto peer = cloudpeer::CloudPeer::Start(opts);
+  ASSERT_TRUE(peer.ok()) << peer.error().message();
+  Server server((*peer)->target());
+  for (int i = 0; i < 300 && (*peer)->tunnels().empty(); ++i) std::this_thread::sleep_for(100ms);
+  ASSERT_FALSE((*peer)->tunnels().empty()) << server.Log();
+  std::this_thread::sleep_for(6s);
+  const std::size_t dials = (*peer)->tunnels().size();
+  // Per loop, attempts at 0, 1 and 3 seconds from its first one (1 s doubling; the next at 7): at
+  // most six in all, fewer on a slow start; a loop without back-off makes dozens.
+  EXPECT_GE(dials, 2u) << server.Log();
+  EXPECT_LE(dials, 10u) << server.Log();
+  const std::string log = server.Log();
+  EXPECT_NE(log.find("[ERROR] TunnelServer error:  no tunnels here"), std::string::npos) << log;
+  EXPECT_NE(log.find("[ERROR] TunnelStreamServer error:  no tunnels here"), std::string::npos) << log;
+}
+
 }  // namespace

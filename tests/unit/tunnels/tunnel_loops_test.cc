@@ -224,6 +224,39 @@ TEST_F(Loops, AttemptsThatFailBeforeServingBackOff) {
   EXPECT_EQ(Logs::Count("ERROR", "TunnelServer error:  x"), 3);
 }
 
+// A tunnel that the peer ends with an error before any call, as a gRPC server refuses one after its
+// response headers, tells no more about the endpoint than a failed dial: it backs off the same way.
+// A tunnel that carried a call starts the back-off anew.
+TEST_F(Loops, TunnelsThatFailWithoutACallBackOff) {
+  using namespace tunnel_test;
+  RunSession();
+  const core::Error refused = core::Error::Status(core::Code::kUnavailable, "refused");
+  for (int i = 0; i < 2; ++i) {
+    auto tunnel = client_->NextTunnel(5s);
+    ASSERT_NE(tunnel, nullptr);
+    tunnel->Fail(refused);
+  }
+  auto serving = client_->NextTunnel(5s);
+  ASSERT_NE(serving, nullptr);
+  serving->Send(NewStream(1, "/session_manage.ArmControlSessionServerService/GetVersion"));
+  serving->Send(Message(1, StringValue()));  // empty, as Empty is
+  serving->Send(HalfClose(1));
+  for (;;) {
+    auto frame = serving->Recv(5s);
+    ASSERT_TRUE(frame.ok()) << frame.error().message();
+    if (frame->has_close_stream()) break;
+  }
+  serving->Fail(refused);
+  auto last = client_->NextTunnel(5s);
+  ASSERT_NE(last, nullptr);
+  last->Fail(refused);
+  for (int i = 0; i < 500 && Sleeps().size() < 3; ++i) std::this_thread::sleep_for(10ms);
+  stop_();
+  thread_.join();
+  EXPECT_EQ(Sleeps(), (std::vector<long>{1, 2, 1}));
+  EXPECT_EQ(Logs::Count("ERROR", "TunnelServer error:  refused"), 4);
+}
+
 TEST_F(Loops, AnAttemptWithoutRobotIdentityFailsAfterConnecting) {
   endpoint_.robot_uuid = [] { return hardware_info::hexToUuid("not hex"); };
   tunnels::TunnelService service{
