@@ -56,8 +56,9 @@ AttemptResult RunTunnelAttempt(const TunnelEndpoint& endpoint, const TunnelServi
   const core::ContextPtr ctx =
       rpc::AppendToOutgoingContext(serve_ctx, {{"hostname", {robot->String()}}, {"services", {*services}}});
   service.log_serving(*robot);
+  const core::Clock::time_point start = endpoint.now();
   grpctunnel::ReverseTunnelServer::ServeResult result = server->Serve(ctx);
-  return {result.status, result.started, result.calls};
+  return {result.status, result.started, result.calls, endpoint.now() - start};
 }
 
 namespace {

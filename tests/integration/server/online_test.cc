@@ -174,19 +174,25 @@ TEST(Online, ThePeerRestartingIsSurvived) {
 
 TEST(Online, AnUnreadableCaBundleBacksOffInsteadOfSpinning) {
   Server server("127.0.0.1:1", "/nonexistent/ca.crt");
-  std::this_thread::sleep_for(3500ms);
-  const std::string log = server.Log();
   auto count = [&](const std::string& what) {
+    const std::string log = server.Log();
     std::size_t n = 0;
     for (std::size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
     return n;
   };
-  // Attempts at 0, 1 and 3 seconds (1 s doubling): a few records, not thousands; a slow start
-  // may see fewer.
-  EXPECT_GE(count("[ERROR] TunnelServer error: "), 1u) << log;
-  EXPECT_LE(count("[ERROR] TunnelServer error: "), 4u) << log;
-  EXPECT_GE(count("[ERROR] TunnelStreamServer error: "), 1u) << log;
-  EXPECT_LE(count("[ERROR] TunnelStreamServer error: "), 4u) << log;
+  // The window opens at the first failure of both loops, however long a loaded machine takes to
+  // start the server.
+  for (int i = 0; i < 600 && (count("[ERROR] TunnelServer error: ") == 0 ||
+                              count("[ERROR] TunnelStreamServer error: ") == 0);
+       ++i) {
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_GE(count("[ERROR] TunnelServer error: "), 1u) << server.Log();
+  ASSERT_GE(count("[ERROR] TunnelStreamServer error: "), 1u) << server.Log();
+  std::this_thread::sleep_for(3500ms);
+  // Attempts at 0, 1 and 3 seconds (1 s doubling): a few records, not thousands.
+  EXPECT_LE(count("[ERROR] TunnelServer error: "), 4u) << server.Log();
+  EXPECT_LE(count("[ERROR] TunnelStreamServer error: "), 4u) << server.Log();
 }
 
 // A tunnel endpoint that refuses the tunnel after its response headers, as a gRPC server does, is

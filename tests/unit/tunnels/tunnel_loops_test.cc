@@ -257,6 +257,41 @@ TEST_F(Loops, TunnelsThatFailWithoutACallBackOff) {
   EXPECT_EQ(Logs::Count("ERROR", "TunnelServer error:  refused"), 4);
 }
 
+TEST_F(Loops, ATunnelThatStayedOpenLongResetsTheBackOffThoughItCarriedNoCall) {
+  using namespace tunnel_test;
+  // Each reading of the clock moves it on by the longest pause while `long_lived` is set.
+  auto long_lived = std::make_shared<std::atomic<bool>>(false);
+  auto clock = std::make_shared<std::atomic<core::Clock::rep>>(0);
+  endpoint_.now = [long_lived, clock] {
+    if (long_lived->load()) clock->fetch_add(tunnels::Backoff::kMax.count());
+    return core::Clock::time_point(core::Clock::duration(clock->load()));
+  };
+  RunSession();
+  const core::Error dropped = core::Error::Status(core::Code::kUnavailable, "dropped");
+  auto fail_next = [&] {
+    auto tunnel = client_->NextTunnel(5s);
+    ASSERT_NE(tunnel, nullptr);
+    tunnel->Fail(dropped);
+  };
+  auto wait_sleeps = [&](std::size_t n) {
+    for (int i = 0; i < 500 && Sleeps().size() < n; ++i) std::this_thread::sleep_for(10ms);
+  };
+  ASSERT_NO_FATAL_FAILURE(fail_next());
+  wait_sleeps(1);
+  ASSERT_NO_FATAL_FAILURE(fail_next());
+  wait_sleeps(2);
+  long_lived->store(true);
+  ASSERT_NO_FATAL_FAILURE(fail_next());  // open for the longest pause: the endpoint serves
+  auto next = client_->NextTunnel(5s);
+  ASSERT_NE(next, nullptr);
+  long_lived->store(false);
+  next->Fail(dropped);
+  wait_sleeps(3);
+  stop_();
+  thread_.join();
+  EXPECT_EQ(Sleeps(), (std::vector<long>{1, 2, 1}));
+}
+
 TEST_F(Loops, AnAttemptWithoutRobotIdentityFailsAfterConnecting) {
   endpoint_.robot_uuid = [] { return hardware_info::hexToUuid("not hex"); };
   tunnels::TunnelService service{
