@@ -86,7 +86,8 @@ Gid GidOf(dds_entity_t entity) {
 }
 
 core::Status Endpoint::Open(dds_entity_t participant, const std::string& topic, const std::string& type,
-                            const QoS& qos, bool is_writer, std::shared_ptr<MatchSignal> signal) {
+                            const QoS& qos, bool is_writer, std::shared_ptr<MatchSignal> signal,
+                            const std::string& user_data) {
   is_writer_ = is_writer;
   matches_ = signal ? std::move(signal) : std::make_shared<MatchSignal>();
   topic_name_ = topic;
@@ -101,6 +102,7 @@ core::Status Endpoint::Open(dds_entity_t participant, const std::string& topic, 
   sertype_ = sertype;  // possibly an equal one the domain already knew
 
   DdsQos q = ToDds(qos);
+  if (!user_data.empty()) dds_qset_userdata(q.get(), user_data.data(), user_data.size());
   dds_listener_t* listener = dds_create_listener(matches_.get());
   if (is_writer) {
     dds_lset_publication_matched(listener, OnPublicationMatched);
@@ -165,9 +167,12 @@ std::vector<dds_instance_handle_t> Endpoint::MatchedParticipants() const {
 
 core::Result<std::unique_ptr<Writer>> Writer::Create(dds_entity_t participant, const std::string& topic,
                                                      const std::string& type, const QoS& qos,
-                                                     std::shared_ptr<MatchSignal> signal) {
+                                                     std::shared_ptr<MatchSignal> signal,
+                                                     const std::string& user_data) {
   std::unique_ptr<Writer> w(new Writer());
-  if (auto st = w->Open(participant, topic, type, qos, true, std::move(signal)); !st.ok()) return st.error();
+  if (auto st = w->Open(participant, topic, type, qos, true, std::move(signal), user_data); !st.ok()) {
+    return st.error();
+  }
   return w;
 }
 
@@ -182,9 +187,12 @@ core::Status Writer::Write(std::vector<std::uint8_t>&& bytes) {
 
 core::Result<std::unique_ptr<Reader>> Reader::Create(dds_entity_t participant, const std::string& topic,
                                                      const std::string& type, const QoS& qos,
-                                                     std::shared_ptr<MatchSignal> signal) {
+                                                     std::shared_ptr<MatchSignal> signal,
+                                                     const std::string& user_data) {
   std::unique_ptr<Reader> r(new Reader());
-  if (auto st = r->Open(participant, topic, type, qos, false, std::move(signal)); !st.ok()) return st.error();
+  if (auto st = r->Open(participant, topic, type, qos, false, std::move(signal), user_data); !st.ok()) {
+    return st.error();
+  }
   r->condition_ = dds_create_readcondition(
       r->entity_, DDS_NOT_READ_SAMPLE_STATE | DDS_ANY_VIEW_STATE | DDS_ANY_INSTANCE_STATE);
   if (r->condition_ < 0) return DdsError("creating read condition on " + topic, r->condition_);

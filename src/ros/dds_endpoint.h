@@ -74,9 +74,10 @@ class Endpoint {
  protected:
   Endpoint() = default;
   // Creates the topic and the reader or writer, with a listener that notifies `signal` (or a signal
-  // of the endpoint's own) of match changes.
+  // of the endpoint's own) of match changes; `user_data`, when not empty, goes into its QoS.
   core::Status Open(dds_entity_t participant, const std::string& topic, const std::string& type,
-                    const QoS& qos, bool is_writer, std::shared_ptr<MatchSignal> signal);
+                    const QoS& qos, bool is_writer, std::shared_ptr<MatchSignal> signal,
+                    const std::string& user_data);
 
   dds_entity_t topic_ = 0;
   dds_entity_t entity_ = 0;
@@ -94,7 +95,8 @@ class Writer : public Endpoint {
  public:
   static core::Result<std::unique_ptr<Writer>> Create(dds_entity_t participant, const std::string& topic,
                                                       const std::string& type, const QoS& qos,
-                                                      std::shared_ptr<MatchSignal> signal = nullptr);
+                                                      std::shared_ptr<MatchSignal> signal = nullptr,
+                                                      const std::string& user_data = {});
   // Writes one encoded sample (MessageType::Encode's output).
   core::Status Write(std::vector<std::uint8_t>&& bytes);
 };
@@ -109,7 +111,8 @@ class Reader : public Endpoint {
  public:
   static core::Result<std::unique_ptr<Reader>> Create(dds_entity_t participant, const std::string& topic,
                                                       const std::string& type, const QoS& qos,
-                                                      std::shared_ptr<MatchSignal> signal = nullptr);
+                                                      std::shared_ptr<MatchSignal> signal = nullptr,
+                                                      const std::string& user_data = {});
   ~Reader() override;
 
   // The oldest sample with data, or none. Instance notifications (a writer gone) are skipped.

@@ -7,6 +7,7 @@
 #include "ros/names.h"
 #include "ros/node.h"
 #include "ros/service_codec.h"
+#include "ros/service_identity.h"
 
 namespace ros {
 
@@ -30,12 +31,14 @@ core::Result<std::shared_ptr<ServiceServer>> ServiceServer::Create(
       new ServiceServer(node, std::move(*name), std::move(*type), std::move(handler), options));
   const dds_entity_t participant = node->context()->participant();
   const ServiceType& t = server->type_;
+  server->identity_ = IdentityText(node->context()->NewServiceIdentity());
+  const std::string user_data = UserDataEntry(kServiceIdKey, server->identity_);
   auto reader = detail::Reader::Create(participant, names::RequestName(server->service_),
-                                       t.request().dds_name(), options.qos);
+                                       t.request().dds_name(), options.qos, nullptr, user_data);
   if (!reader.ok()) return reader.error();
   server->request_reader_ = std::move(*reader);
   auto writer = detail::Writer::Create(participant, names::ReplyName(server->service_),
-                                       t.response().dds_name(), options.qos);
+                                       t.response().dds_name(), options.qos, nullptr, user_data);
   if (!writer.ok()) return writer.error();
   server->reply_writer_ = std::move(*writer);
   if (spun) {

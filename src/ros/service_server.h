@@ -69,6 +69,8 @@ class ServiceServer : public std::enable_shared_from_this<ServiceServer> {
 
   const std::string& service_name() const { return service_; }
   const ServiceType& type() const { return type_; }
+  // The server's id in the user data of its endpoints ("serviceid=<identity>;", service_identity.h).
+  const std::string& identity() const { return identity_; }
 
   // Internal, for wait sets: takes every request present and runs the handler for each.
   void HandleRequests();
@@ -91,6 +93,7 @@ class ServiceServer : public std::enable_shared_from_this<ServiceServer> {
   ServiceType type_;
   Handler handler_;
   Options options_;
+  std::string identity_;
   std::unique_ptr<detail::Reader> request_reader_;
   std::unique_ptr<detail::Writer> reply_writer_;
   WaitSet::Key spin_key_ = 0;
