@@ -51,6 +51,12 @@ class MatchSignal {
 
 Gid GidOf(dds_entity_t entity);
 
+// A remote endpoint matched with one of ours: its participant (instance handle) and its user data.
+struct MatchedEndpoint {
+  dds_instance_handle_t participant = 0;
+  std::string user_data;
+};
+
 // Base of Reader and Writer: topic, endpoint, match signal, and the instance handles of the
 // participants of the matched remote endpoints.
 class Endpoint {
@@ -67,6 +73,8 @@ class Endpoint {
   Gid gid() const { return gid_; }
   dds_instance_handle_t instance_handle() const { return instance_handle_; }
   MatchSignal& matches() { return *matches_; }
+  // The remote endpoints matched with this one.
+  std::vector<MatchedEndpoint> Matched() const;
   // Participants (instance handles) of the remote endpoints matched with this one.
   std::vector<dds_instance_handle_t> MatchedParticipants() const;
   std::size_t MatchedCount() const;
@@ -122,8 +130,8 @@ class Reader : public Endpoint {
   void MarkAllRead();
   // Triggers while unread samples are present.
   dds_entity_t condition() const { return condition_; }
-  // The participant (instance handle) of a matched writer, 0 when unknown.
-  dds_instance_handle_t ParticipantOfWriter(dds_instance_handle_t publication) const;
+  // A matched writer, by its instance handle (a sample's publication handle); none when unknown.
+  std::optional<MatchedEndpoint> MatchedWriter(dds_instance_handle_t publication) const;
 
  private:
   dds_entity_t condition_ = 0;

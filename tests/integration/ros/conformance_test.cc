@@ -228,6 +228,35 @@ TEST_F(Conformance, ClientsAndServersNameThemselvesInTheUserDataOfBothTheirEndpo
   EXPECT_EQ(IdBytes((*server)->identity()), participant.substr(0, 24) + "00000002") << (*server)->identity();
 }
 
+TEST_F(Conformance, OurServerWaitsForTheReplyReaderOfTheCallingClient) {
+  // The peer's participant holds two clients with ids; the second makes its reply reader only after
+  // its request is out, while the first one's reader is long there. A reader of the caller's
+  // participant is not enough: the reply must wait for the second client's own reader.
+  const std::string service = "/" + dds_env::Unique("late_reader");
+  auto node = NewNode(NewContext(), "late_reader_server");
+  ros::ServiceServer::Options options;
+  options.reply_match_timeout = std::chrono::seconds(10);  // the wait is under test, not its bound
+  auto server = ros::ServiceServer::Create(
+      node, service, JogMove(),
+      [](const ros::RequestId&, const void* request, void* response) {
+        const auto* req = static_cast<const varnel_protocol__srv__JogMove_Request*>(request);
+        auto* resp = static_cast<varnel_protocol__srv__JogMove_Response*>(response);
+        resp->success = req->joint1 * req->joint6;
+        rosidl_runtime_c__String__assign(&resp->message, "product");
+        return true;
+      },
+      options);
+  ASSERT_TRUE(server.ok()) << server.error().message();
+  ros::Spinner spinner(node);
+
+  PeerProcess peer(ARMCTL_IDL_PEER, {"call-jog-late", service, "3", "0", "0", "0", "0", "5"});
+  ASSERT_EQ(peer.ReadLine(), "ready");
+  auto reply = peer.WaitFor(
+      [](const std::string& l) { return l.rfind("reply ", 0) == 0 || l.rfind("error", 0) == 0; });
+  ASSERT_TRUE(reply) << "the late reader never got its reply";
+  EXPECT_EQ(*reply, "reply 1234605616436508552 42 15 product");
+}
+
 TEST_F(Conformance, ACallRightAfterItsClientIsMadeIsAnsweredByAServerThatWaitsForItsReader) {
   // The peer answers as ROS 2's Cyclone middleware does: only once its reply writer has matched the
   // reader of the client that the request's writer names. It says whose reader it found.
