@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -29,13 +30,45 @@ namespace {
 using ros_test::Eventually;
 using ros_test::Timeout;
 
-class Conformance : public ros_test::RosTest {};
+const rosidl_service_type_support_t* JogMove() {
+  return ROSIDL_GET_SRV_TYPE_SUPPORT(varnel_protocol, srv, JogMove);
+}
+
+class Conformance : public ros_test::RosTest {
+ protected:
+  // Our JogMove server on `service` (success = joint1 * joint6, message "product") called by the
+  // peer started with `peer_args`: the peer's reply line, or its error line.
+  std::optional<std::string> PeerCallsOurServer(const std::string& service,
+                                                ros::ServiceServer::Options options,
+                                                const std::vector<std::string>& peer_args) {
+    auto node = NewNode(NewContext(), "conformance_server");
+    auto server = ros::ServiceServer::Create(
+        node, service, JogMove(),
+        [](const ros::RequestId&, const void* request, void* response) {
+          const auto* req = static_cast<const varnel_protocol__srv__JogMove_Request*>(request);
+          auto* resp = static_cast<varnel_protocol__srv__JogMove_Response*>(response);
+          resp->success = req->joint1 * req->joint6;
+          rosidl_runtime_c__String__assign(&resp->message, "product");
+          return true;
+        },
+        options);
+    if (!server.ok()) {
+      ADD_FAILURE() << server.error().message();
+      return std::nullopt;
+    }
+    ros::Spinner spinner(node);
+    PeerProcess peer(ARMCTL_IDL_PEER, peer_args);
+    if (peer.ReadLine() != "ready") {
+      ADD_FAILURE() << "the peer did not start";
+      return std::nullopt;
+    }
+    return peer.WaitFor(
+        [](const std::string& l) { return l.rfind("reply ", 0) == 0 || l.rfind("error", 0) == 0; });
+  }
+};
 
 const rosidl_message_type_support_t* EveryFieldType() {
   return ROSIDL_GET_MSG_TYPE_SUPPORT(armctl_test_msgs, msg, EveryField);
-}
-const rosidl_service_type_support_t* JogMove() {
-  return ROSIDL_GET_SRV_TYPE_SUPPORT(varnel_protocol, srv, JogMove);
 }
 
 void Text(dump::Builder& b, const rosidl_runtime_c__String& s) { b.Text(s.data, s.size); }
@@ -148,22 +181,7 @@ TEST_F(Conformance, OurClientCallsAServerBuiltFromIdlcTypes) {
 
 TEST_F(Conformance, AClientBuiltFromIdlcTypesCallsOurServer) {
   const std::string service = "/" + dds_env::Unique("jog_move_service");
-  auto node = NewNode(NewContext(), "conformance_server");
-  auto server = ros::ServiceServer::Create(
-      node, service, JogMove(), [](const ros::RequestId&, const void* request, void* response) {
-        const auto* req = static_cast<const varnel_protocol__srv__JogMove_Request*>(request);
-        auto* resp = static_cast<varnel_protocol__srv__JogMove_Response*>(response);
-        resp->success = req->joint1 * req->joint6;
-        rosidl_runtime_c__String__assign(&resp->message, "product");
-        return true;
-      });
-  ASSERT_TRUE(server.ok()) << server.error().message();
-  ros::Spinner spinner(node);
-
-  PeerProcess peer(ARMCTL_IDL_PEER, {"call-jog", service, "-7", "0", "0", "0", "0", "6"});
-  ASSERT_EQ(peer.ReadLine(), "ready");
-  auto reply = peer.WaitFor(
-      [](const std::string& l) { return l.rfind("reply ", 0) == 0 || l.rfind("error", 0) == 0; });
+  auto reply = PeerCallsOurServer(service, {}, {"call-jog", service, "-7", "0", "0", "0", "0", "6"});
   ASSERT_TRUE(reply);
   // The request header comes back unchanged: 0x1122334455667788 and 42.
   EXPECT_EQ(*reply, "reply 1234605616436508552 42 -42 product");
@@ -233,26 +251,9 @@ TEST_F(Conformance, OurServerWaitsForTheReplyReaderOfTheCallingClient) {
   // its request is out, while the first one's reader is long there. A reader of the caller's
   // participant is not enough: the reply must wait for the second client's own reader.
   const std::string service = "/" + dds_env::Unique("late_reader");
-  auto node = NewNode(NewContext(), "late_reader_server");
   ros::ServiceServer::Options options;
   options.reply_match_timeout = std::chrono::seconds(10);  // the wait is under test, not its bound
-  auto server = ros::ServiceServer::Create(
-      node, service, JogMove(),
-      [](const ros::RequestId&, const void* request, void* response) {
-        const auto* req = static_cast<const varnel_protocol__srv__JogMove_Request*>(request);
-        auto* resp = static_cast<varnel_protocol__srv__JogMove_Response*>(response);
-        resp->success = req->joint1 * req->joint6;
-        rosidl_runtime_c__String__assign(&resp->message, "product");
-        return true;
-      },
-      options);
-  ASSERT_TRUE(server.ok()) << server.error().message();
-  ros::Spinner spinner(node);
-
-  PeerProcess peer(ARMCTL_IDL_PEER, {"call-jog-late", service, "3", "0", "0", "0", "0", "5"});
-  ASSERT_EQ(peer.ReadLine(), "ready");
-  auto reply = peer.WaitFor(
-      [](const std::string& l) { return l.rfind("reply ", 0) == 0 || l.rfind("error", 0) == 0; });
+  auto reply = PeerCallsOurServer(service, options, {"call-jog-late", service, "3", "0", "0", "0", "0", "5"});
   ASSERT_TRUE(reply) << "the late reader never got its reply";
   EXPECT_EQ(*reply, "reply 1234605616436508552 42 15 product");
 }
