@@ -30,6 +30,7 @@
 #include "armclients/arm_task_decision_client.h"
 #include "armctl_test_msgs/native/samples.h"
 #include "core/thread.h"
+#include "measure.h"
 #include "peer_process.h"
 #include "ros/context.h"
 #include "ros/node.h"
@@ -55,28 +56,6 @@ Stats Summarise(std::vector<double> us) {
   std::sort(us.begin(), us.end());
   auto at = [&](double q) { return us[std::min(us.size() - 1, static_cast<std::size_t>(q * us.size()))]; };
   return {at(0.5), at(0.9), at(0.99)};
-}
-
-// Times `n` runs each of `ours` and `raw`, after a few unmeasured ones, interleaved in batches so
-// that a change of the machine's load weighs on both alike; false from either aborts.
-bool MeasurePair(int n, const std::function<bool()>& ours, const std::function<bool()>& raw,
-                 std::vector<double>& ours_us, std::vector<double>& raw_us) {
-  for (int i = 0; i < 20; ++i) {
-    if (!ours() || !raw()) return false;
-  }
-  constexpr int kBatch = 25;
-  for (int done = 0; done < n;) {
-    const int batch = std::min(kBatch, n - done);
-    for (auto [once, out] : {std::pair{&ours, &ours_us}, std::pair{&raw, &raw_us}}) {
-      for (int i = 0; i < batch; ++i) {
-        const auto t0 = Clock::now();
-        if (!(*once)()) return false;
-        out->push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-      }
-    }
-    done += batch;
-  }
-  return true;
 }
 
 void Report(const char* what, const std::vector<double>& ours, const std::vector<double>& raw) {
@@ -174,7 +153,7 @@ bool Services(std::uint32_t domain, int n, double& ours_median) {
   };
 
   std::vector<double> ours_us, raw_us;
-  const bool ok = RawMatched(requests, replies) && MeasurePair(n, ours, raw, ours_us, raw_us);
+  const bool ok = RawMatched(requests, replies) && benchsupport::MeasurePair(n, ours, raw, ours_us, raw_us);
   dds_delete(p);
   if (ok) {
     Report("service call (JogMove)", ours_us, raw_us);
@@ -293,7 +272,7 @@ bool Topics(std::uint32_t domain, int n) {
     usleep(5000);
   }
   std::vector<double> ours_us, raw_us;
-  const bool ok = RawMatched(out, in) && MeasurePair(n, ours, raw, ours_us, raw_us);
+  const bool ok = RawMatched(out, in) && benchsupport::MeasurePair(n, ours, raw, ours_us, raw_us);
   stop();
   runner.Stop();
   dds_delete(p);

@@ -2,8 +2,9 @@
 // executable through the cloud peer's tunnel, and the server drives the simulated arm over DDS.
 //   - command round trip: a jog_move in tele_idle (one call of the arm's jog service) from the
 //     operator's send to its acknowledgement, beside a direct gRPC bidi ping-pong of the same bytes
-//     on loopback TLS in this process;
-//   - state pushes at 50 Hz: deviation of the inter-arrival times from 20 ms at the operator;
+//     on loopback TLS in this process, the two alternating in batches;
+//   - state pushes at 50 Hz: deviation of the inter-arrival times from 20 ms at the operator, beside
+//     that of the time stamps the robot put in (its ticker alone) and the transit from stamp to operator;
 //   - the highest sustainable push rate: pushes received per second against nominal for decreasing
 //     push intervals, the highest rate with at least 95 % of nominal;
 //   - resident memory and CPU of the server with an idle open stream on the example configuration;
@@ -26,6 +27,7 @@
 
 #include "channel/channel.h"
 #include "direct_echo.h"
+#include "measure.h"
 #include "percentiles.h"
 #include "proc_stats.h"
 #include "stream_rig.h"
@@ -46,7 +48,6 @@ struct Flags {
   double load_s = 60;
 };
 
-double Micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 std::chrono::milliseconds Ms(double seconds) {
   return std::chrono::milliseconds(std::lround(seconds * 1000));
 }
@@ -70,35 +71,48 @@ std::unique_ptr<testsupport::StreamRig> Rig(std::uint32_t domain, int push_inter
   return std::move(*rig);
 }
 
-// Push arrival times at the operator, taken on its reader thread.
+// A push as the operator's reader thread saw it: when it arrived (monotonic, and wall-clock time to
+// set beside the robot's), and the wall-clock time the robot stamped into its header as it built it.
+struct Arrival {
+  Clock::time_point at;
+  double wall_ms = 0;
+  double stamped_ms = 0;
+};
+
+double WallMs(std::chrono::system_clock::time_point t) {
+  return std::chrono::duration<double, std::milli>(t.time_since_epoch()).count();
+}
+
 struct Arrivals {
   std::mutex mu;
-  std::vector<Clock::time_point> times;
-  void Add() {
+  std::vector<Arrival> pushes;
+  void Add(const arm_control::ArmTele& push) {
     const auto now = Clock::now();
+    const auto wall = std::chrono::system_clock::now();
+    const auto& ts = push.req_header().timestamp();
+    const double stamped = static_cast<double>(ts.seconds()) * 1e3 + static_cast<double>(ts.nanos()) / 1e6;
     std::lock_guard lock(mu);
-    times.push_back(now);
+    pushes.push_back({now, WallMs(wall), stamped});
   }
   // Those from now on for `window`.
-  std::vector<Clock::time_point> Over(std::chrono::milliseconds window) {
+  std::vector<Arrival> Over(std::chrono::milliseconds window) {
     {
       std::lock_guard lock(mu);
-      times.clear();
+      pushes.clear();
     }
     std::this_thread::sleep_for(window);
     std::lock_guard lock(mu);
-    return times;
+    return pushes;
   }
 };
 
 // Pushes of a fresh server at `interval_ms`, received over `window`.
-std::vector<Clock::time_point> Pushes(std::uint32_t domain, int interval_ms,
-                                      std::chrono::milliseconds window) {
+std::vector<Arrival> Pushes(std::uint32_t domain, int interval_ms, std::chrono::milliseconds window) {
   auto arrivals = std::make_shared<Arrivals>();
   armop::OperatorOptions op;
   op.keep_pushes = 16;
   op.on_message = [arrivals](const arm_control::ArmTele& m) {
-    if (!m.has_ack()) arrivals->Add();
+    if (!m.has_ack()) arrivals->Add(m);
   };
   auto rig = Rig(domain, interval_ms, std::move(op));
   std::this_thread::sleep_for(200ms);  // past the stream's set-up
@@ -109,15 +123,11 @@ void CommandRoundTrip(testsupport::StreamRig& rig, int n) {
   auto idle = rig.op().Command(arm_control::switch_state, armop::SwitchTo(arm_control::tele_idle));
   if (!idle.ok() || !idle->ack().result()) Fail("no switch to tele_idle");
   const arm_control::ReqMassage jog = armop::JointJog({1, 0, 0, 0, 0, -1});
-  auto once = [&] {
-    const auto t0 = Clock::now();
+  auto command = [&] {
     auto reply = rig.op().Command(arm_control::jog_move, jog);
     if (!reply.ok() || !reply->ack().result()) Fail("a jog was not acknowledged");
-    return Micros(Clock::now() - t0);
+    return true;
   };
-  for (int i = 0; i < 20; ++i) once();
-  std::vector<double> stream_us;
-  for (int i = 0; i < n; ++i) stream_us.push_back(once());
 
   // The same bytes as a jog command, echoed on a direct stream.
   arm_control::ArmTele msg;
@@ -132,9 +142,13 @@ void CommandRoundTrip(testsupport::StreamRig& rig, int n) {
                                     certs.ca_file, channel::Keepalive{10s, 5s});
   if (!dial.ok()) Fail("direct dial: " + dial.error().message());
   auto stub = grpctunnel::v1::TunnelService::NewStub(*dial);
-  (void)benchsupport::DirectPingPong(*stub, 20, msg.SerializeAsString());
-  const std::vector<double> direct_us = benchsupport::DirectPingPong(*stub, n, msg.SerializeAsString());
-  if (direct_us.empty()) Fail("the direct ping-pong failed");
+  std::vector<double> stream_us, direct_us;
+  {
+    benchsupport::DirectStream direct(*stub, msg.SerializeAsString());
+    if (!benchsupport::MeasurePair(n, command, [&] { return direct.RoundTrip(); }, stream_us, direct_us)) {
+      Fail("the direct ping-pong failed");
+    }
+  }
   echo->server->Shutdown();
 
   const double s50 = Percentile(stream_us, 0.5), s99 = Percentile(stream_us, 0.99);
@@ -147,18 +161,26 @@ void CommandRoundTrip(testsupport::StreamRig& rig, int n) {
 }
 
 void Jitter(std::uint32_t domain, double seconds) {
-  const auto times = Pushes(domain, 20, Ms(seconds));
-  std::vector<double> dev_ms;
-  for (std::size_t i = 1; i < times.size(); ++i) {
+  const auto pushes = Pushes(domain, 20, Ms(seconds));
+  // At the operator; at the robot, from the time stamps of its pushes (its ticker and the building of
+  // a push); and the transit from the robot's stamp to the operator's reader.
+  std::vector<double> dev_ms, stamp_dev_ms, transit_ms;
+  for (std::size_t i = 0; i < pushes.size(); ++i) {
+    transit_ms.push_back(pushes[i].wall_ms - pushes[i].stamped_ms);
+    if (i == 0) continue;
     dev_ms.push_back(
-        std::abs(std::chrono::duration<double, std::milli>(times[i] - times[i - 1]).count() - 20.0));
+        std::abs(std::chrono::duration<double, std::milli>(pushes[i].at - pushes[i - 1].at).count() - 20.0));
+    stamp_dev_ms.push_back(std::abs(pushes[i].stamped_ms - pushes[i - 1].stamped_ms - 20.0));
   }
   if (dev_ms.empty()) Fail("no pushes at 50 Hz");
   std::printf(
       "| `stream_bench` | state pushes at 50 Hz (SendStateDataInterval 20): deviation of the inter-arrival "
-      "time from 20 ms at the operator (%zu pushes) | median %.2f ms, p99 %.2f ms, max %.2f ms |\n",
-      times.size(), Percentile(dev_ms, 0.5), Percentile(dev_ms, 0.99),
-      *std::max_element(dev_ms.begin(), dev_ms.end()));
+      "time from 20 ms at the operator (%zu pushes); beside it, that of the robot's own push time stamps, and "
+      "the transit from stamp to operator | median %.2f ms, p99 %.2f ms, max %.2f ms; stamps: median %.2f ms, "
+      "p99 %.2f ms; transit: median %.2f ms, p99 %.2f ms |\n",
+      pushes.size(), Percentile(dev_ms, 0.5), Percentile(dev_ms, 0.99),
+      *std::max_element(dev_ms.begin(), dev_ms.end()), Percentile(stamp_dev_ms, 0.5),
+      Percentile(stamp_dev_ms, 0.99), Percentile(transit_ms, 0.5), Percentile(transit_ms, 0.99));
 }
 
 void HighestRate(std::uint32_t domain, const std::vector<int>& intervals, double window_s) {

@@ -1,7 +1,5 @@
 #include "direct_echo.h"
 
-#include <chrono>
-
 namespace benchsupport {
 
 namespace v1 = grpctunnel::v1;
@@ -29,21 +27,16 @@ std::unique_ptr<EchoServer> StartEchoServer(const std::string& cert_pem, const s
   return echo;
 }
 
-std::vector<double> DirectPingPong(v1::TunnelService::Stub& stub, int n, const std::string& payload) {
-  grpc::ClientContext cc;
-  auto stream = stub.OpenTunnel(&cc);
-  v1::ClientToServer out;
-  out.set_more_request_data(payload);
-  v1::ServerToClient in;
-  std::vector<double> us;
-  for (int i = 0; i < n; ++i) {
-    const auto t0 = std::chrono::steady_clock::now();
-    if (!stream->Write(out) || !stream->Read(&in)) return {};
-    us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
-  }
-  stream->WritesDone();
-  (void)stream->Finish();
-  return us;
+DirectStream::DirectStream(v1::TunnelService::Stub& stub, const std::string& payload)
+    : stream_(stub.OpenTunnel(&cc_)) {
+  out_.set_more_request_data(payload);
 }
+
+DirectStream::~DirectStream() {
+  stream_->WritesDone();
+  (void)stream_->Finish();
+}
+
+bool DirectStream::RoundTrip() { return stream_->Write(out_) && stream_->Read(&in_); }
 
 }  // namespace benchsupport

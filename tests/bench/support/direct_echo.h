@@ -28,9 +28,24 @@ struct EchoServer {
 // nullptr when the server cannot start.
 std::unique_ptr<EchoServer> StartEchoServer(const std::string& cert_pem, const std::string& key_pem);
 
-// `n` round trips of `payload` on one stream of `stub`, each in microseconds; empty when the stream
-// fails.
-std::vector<double> DirectPingPong(grpctunnel::v1::TunnelService::Stub& stub, int n,
-                                   const std::string& payload);
+// One bidi stream of DirectEcho on `stub`: each RoundTrip writes `payload` and reads its echo.
+class DirectStream {
+ public:
+  DirectStream(grpctunnel::v1::TunnelService::Stub& stub, const std::string& payload);
+  // Half-closes the stream and collects its status.
+  ~DirectStream();
+  DirectStream(const DirectStream&) = delete;
+  DirectStream& operator=(const DirectStream&) = delete;
+
+  // False once the stream has failed.
+  bool RoundTrip();
+
+ private:
+  grpc::ClientContext cc_;
+  std::unique_ptr<grpc::ClientReaderWriter<grpctunnel::v1::ClientToServer, grpctunnel::v1::ServerToClient>>
+      stream_;
+  grpctunnel::v1::ClientToServer out_;
+  grpctunnel::v1::ServerToClient in_;
+};
 
 }  // namespace benchsupport

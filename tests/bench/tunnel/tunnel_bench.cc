@@ -6,6 +6,8 @@
 //
 // Prints, for each, the median and 90th percentile of a round trip in
 // microseconds and the throughput in MB/s, and the ratios tunnel / direct.
+// The two are measured alternately (ping-pong in batches of 25 round trips,
+// bulk in 8 rounds), so that a change of the machine's load weighs on both.
 //
 //   tunnel_bench [--iterations N] [--bulk-mb M]
 #include <spawn.h>
@@ -27,6 +29,7 @@
 #include "direct_echo.h"
 #include "grpctunnel/v1/tunnel.grpc.pb.h"
 #include "peer.h"
+#include "measure.h"
 #include "percentiles.h"
 #include "rpc/metadata.h"
 #include "test_certs.h"
@@ -82,70 +85,82 @@ Stats Latencies(const std::vector<double>& us) {
   return s;
 }
 
-double Micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
-
 // The echo of test.Echo/Bidi is a StringValue; the payload is its value.
 std::string Wrap(const std::string& payload) { return tunnel_test::Serialized(tunnel_test::Str(payload)); }
 
-Stats TunnelPingPong(cloudpeer::PeerTunnel& tunnel, int n) {
+// Round trips of 64 bytes on one tunnelled call and on one direct stream, alternating in batches.
+bool PingPong(cloudpeer::PeerTunnel& tunnel, v1::TunnelService::Stub& stub, int n, Stats& t, Stats& d) {
   auto call = tunnel.NewCall("/test.Echo/Bidi");
-  if (!call.ok()) std::abort();
+  if (!call.ok()) return false;
   const std::string msg = Wrap(std::string(64, 'p'));
-  std::vector<double> us;
-  for (int i = 0; i < n; ++i) {
-    const auto t0 = Clock::now();
-    if (!(*call)->Send(msg).ok() || !(*call)->Recv(10s).ok()) std::abort();
-    us.push_back(Micros(Clock::now() - t0));
-  }
+  benchsupport::DirectStream direct(stub, msg);
+  std::vector<double> t_us, d_us;
+  const bool ok = benchsupport::MeasurePair(
+      n, [&] { return (*call)->Send(msg).ok() && (*call)->Recv(10s).ok(); },
+      [&] { return direct.RoundTrip(); }, t_us, d_us);
   (void)(*call)->HalfClose();
-  return Latencies(std::move(us));
+  t = Latencies(t_us);
+  d = Latencies(d_us);
+  return ok;
 }
 
+// `messages` of `size` bytes each way on one tunnelled call, written beside the reading; the seconds
+// it took, negative on failure.
 double TunnelBulk(cloudpeer::PeerTunnel& tunnel, int messages, std::size_t size) {
   auto call = tunnel.NewCall("/test.Echo/Bidi");
-  if (!call.ok()) std::abort();
+  if (!call.ok()) return -1;
   const std::string msg = Wrap(std::string(size, 'b'));
+  bool wrote = true;
   const auto t0 = Clock::now();
   core::Thread writer([&] {
-    for (int i = 0; i < messages; ++i) {
-      if (!(*call)->Send(msg).ok()) std::abort();
-    }
+    for (int i = 0; i < messages && wrote; ++i) wrote = (*call)->Send(msg).ok();
     (void)(*call)->HalfClose();
   });
-  for (int i = 0; i < messages; ++i) {
-    if (!(*call)->Recv(30s).ok()) std::abort();
-  }
+  bool read = true;
+  for (int i = 0; i < messages && read; ++i) read = (*call)->Recv(30s).ok();
   const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
   writer.Stop();
-  return 2.0 * messages * static_cast<double>(msg.size()) / secs / 1e6;
+  return wrote && read ? secs : -1;
 }
 
-Stats DirectPingPong(v1::TunnelService::Stub& stub, int n) {
-  std::vector<double> us = benchsupport::DirectPingPong(stub, n, Wrap(std::string(64, 'p')));
-  if (us.empty()) std::abort();
-  return Latencies(std::move(us));
-}
-
+// The same on one direct stream.
 double DirectBulk(v1::TunnelService::Stub& stub, int messages, std::size_t size) {
   grpc::ClientContext cc;
   auto stream = stub.OpenTunnel(&cc);
   v1::ClientToServer out;
   out.set_more_request_data(Wrap(std::string(size, 'b')));
+  bool wrote = true;
   const auto t0 = Clock::now();
   core::Thread writer([&] {
-    for (int i = 0; i < messages; ++i) {
-      if (!stream->Write(out)) std::abort();
-    }
+    for (int i = 0; i < messages && wrote; ++i) wrote = stream->Write(out);
     stream->WritesDone();
   });
   v1::ServerToClient in;
-  for (int i = 0; i < messages; ++i) {
-    if (!stream->Read(&in)) std::abort();
-  }
+  bool read = true;
+  for (int i = 0; i < messages && read; ++i) read = stream->Read(&in);
   const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
   writer.Stop();
   (void)stream->Finish();
-  return 2.0 * messages * static_cast<double>(out.more_request_data().size()) / secs / 1e6;
+  return wrote && read ? secs : -1;
+}
+
+// Bulk throughput of each in MB/s, both ways counted, alternating in `rounds` rounds.
+bool Bulk(cloudpeer::PeerTunnel& tunnel, v1::TunnelService::Stub& stub, int messages, int rounds,
+          double& t_mb_s, double& d_mb_s) {
+  const std::size_t size = 64 * 1024;
+  const int per_round = std::max(1, messages / rounds);
+  double t_secs = 0, d_secs = 0;
+  for (int r = 0; r < rounds; ++r) {
+    const double t = TunnelBulk(tunnel, per_round, size);
+    const double d = DirectBulk(stub, per_round, size);
+    if (t < 0 || d < 0) return false;
+    t_secs += t;
+    d_secs += d;
+  }
+  const double bytes = 2.0 * rounds * per_round * static_cast<double>(Wrap(std::string(size, 'b')).size());
+  t_mb_s = bytes / t_secs / 1e6;
+  d_mb_s = bytes / d_secs / 1e6;
+  return true;
 }
 
 std::string SelfPath() {
@@ -211,26 +226,23 @@ int main(int argc, char** argv) {
         channel::DialBlocking(core::Context::Background(), "127.0.0.1:" + port, certs.ca_file, kKeepalive);
     if (dial.ok()) {
       auto stub = v1::TunnelService::NewStub(*dial);
-      const std::size_t chunk = 64 * 1024;
-      const int messages = bulk_mb * 16;
       (void)tunnel->WaitSettings(5s);
-      // Warm both paths up before measuring.
-      TunnelPingPong(*tunnel, 50);
-      DirectPingPong(*stub, 50);
-      const Stats tl = TunnelPingPong(*tunnel, iterations);
-      const Stats dl = DirectPingPong(*stub, iterations);
-      const double tb = TunnelBulk(*tunnel, messages, chunk);
-      const double db = DirectBulk(*stub, messages, chunk);
-      std::printf("ping-pong (64 B, %d round trips)   median us   p90 us\n", iterations);
-      std::printf("  tunnel                           %9.1f %8.1f\n", tl.p50_us, tl.p90_us);
-      std::printf("  direct                           %9.1f %8.1f\n", dl.p50_us, dl.p90_us);
-      std::printf("  tunnel / direct                  %9.2f %8.2f\n", tl.p50_us / dl.p50_us,
-                  tl.p90_us / dl.p90_us);
-      std::printf("bulk (64 KiB messages, %d MB each way)   MB/s\n", bulk_mb);
-      std::printf("  tunnel                           %9.1f\n", tb);
-      std::printf("  direct                           %9.1f\n", db);
-      std::printf("  tunnel / direct                  %9.2f\n", tb / db);
-      rc = 0;
+      Stats tl, dl;
+      double tb = 0, db = 0;
+      if (PingPong(*tunnel, *stub, iterations, tl, dl) && Bulk(*tunnel, *stub, bulk_mb * 16, 8, tb, db)) {
+        std::printf("ping-pong (64 B, %d round trips)   median us   p90 us\n", iterations);
+        std::printf("  tunnel                           %9.1f %8.1f\n", tl.p50_us, tl.p90_us);
+        std::printf("  direct                           %9.1f %8.1f\n", dl.p50_us, dl.p90_us);
+        std::printf("  tunnel / direct                  %9.2f %8.2f\n", tl.p50_us / dl.p50_us,
+                    tl.p90_us / dl.p90_us);
+        std::printf("bulk (64 KiB messages, %d MB each way)   MB/s\n", bulk_mb);
+        std::printf("  tunnel                           %9.1f\n", tb);
+        std::printf("  direct                           %9.1f\n", db);
+        std::printf("  tunnel / direct                  %9.2f\n", tb / db);
+        rc = 0;
+      } else {
+        std::fprintf(stderr, "a round trip failed\n");
+      }
     } else {
       std::fprintf(stderr, "direct dial: %s\n", dial.error().message().c_str());
     }
