@@ -28,8 +28,8 @@ core::Error TunnelGone() { return core::Error::Status(core::Code::kUnavailable, 
 // ---- PeerCall ----
 
 PeerCall::PeerCall(std::shared_ptr<PeerTunnel> tunnel, std::int64_t id, v1::ProtocolRevision revision,
-                   std::uint32_t send_window)
-    : tunnel_(tunnel), id_(id), revision_(revision) {
+                   std::uint32_t send_window, std::uint32_t receive_window)
+    : tunnel_(tunnel), id_(id), revision_(revision), credit_batch_(std::max<std::uint32_t>(1, receive_window / 2)) {
   std::tie(ctx_, end_) = core::Context::WithCancel(core::Context::Background());
   std::weak_ptr<PeerTunnel> weak = tunnel;
   grpctunnel::SendFunc send = [weak, id](std::string_view chunk, std::uint32_t total, bool first) {
@@ -141,13 +141,16 @@ core::Result<std::string> PeerCall::Recv(Clock::duration timeout) {
       if (violation || (partial_ && partial_->size() == partial_size_)) break;
     }
     // Credit goes back as data is taken, also in the middle of a message, so
-    // messages larger than the window still come through.
-    if (consumed > 0 && revision_ == v1::REVISION_ONE && !status_) {
+    // messages larger than the window still come through. Held back, it is
+    // less than half the window: the robot always has the other half.
+    unreturned_ += consumed;
+    if (unreturned_ >= credit_batch_ && revision_ == v1::REVISION_ONE && !status_) {
+      const std::uint32_t credit = std::exchange(unreturned_, 0);
       lock.unlock();
       if (auto t = tunnel_.lock()) {
         v1::ClientToServer f;
         f.set_stream_id(id_);
-        f.set_window_update(consumed);
+        f.set_window_update(credit);
         (void)t->Write(f);
       }
       lock.lock();
@@ -317,7 +320,7 @@ core::Result<std::shared_ptr<PeerCall>> PeerTunnel::NewCall(const std::string& m
     }
     if (options.revision) revision = *options.revision;
     id = next_id_++;
-    call.reset(new PeerCall(shared_from_this(), id, revision, send_window));
+    call.reset(new PeerCall(shared_from_this(), id, revision, send_window, options.window));
     calls_[id] = call;
   }
   v1::ClientToServer f;

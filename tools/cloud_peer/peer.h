@@ -84,7 +84,7 @@ class PeerCall {
     std::string data;
   };
   PeerCall(std::shared_ptr<PeerTunnel> tunnel, std::int64_t id, grpctunnel::v1::ProtocolRevision revision,
-           std::uint32_t send_window);
+           std::uint32_t send_window, std::uint32_t receive_window);
   // Called by the tunnel's reader; never blocks.
   void OnFrame(const grpctunnel::v1::ServerToClient& frame);
   void OnTunnelEnd(const core::Status& why);
@@ -92,6 +92,9 @@ class PeerCall {
   const std::weak_ptr<PeerTunnel> tunnel_;
   const std::int64_t id_;
   const grpctunnel::v1::ProtocolRevision revision_;
+  // Credit goes back in batches of this many bytes (half the window granted), so that a small
+  // message does not cost a window update each.
+  const std::uint32_t credit_batch_;
   core::ContextPtr ctx_;  // ends with the call; ends credit waits
   core::CancelFunc end_;
   std::unique_ptr<grpctunnel::Sender> sender_;
@@ -103,6 +106,7 @@ class PeerCall {
   std::vector<std::pair<bool, std::size_t>> chunk_log_;
   std::optional<std::string> partial_;  // a message being put together
   std::uint32_t partial_size_ = 0;
+  std::uint32_t unreturned_ = 0;  // bytes taken whose credit has not gone back yet
   std::optional<core::Status> status_;
   rpc::Metadata trailers_;
 };
