@@ -11,7 +11,8 @@
 #   tools/rosidl_native                 detail/<name>__rosidl_typesupport_c.cc (handle getters),
 #                                       <pkg>/native/<kind>/<name>.h (records and type supports),
 #                                       <pkg>/native/register.h (<pkg>::RegisterAll())
-# into one static library `ros_<pkg>`, linked after the libraries of DEPENDS. A package with actions
+# into one static library `ros_<pkg>` (compiled in batches, see ARMCTL_ROSIDL_BATCH), linked after
+# the libraries of DEPENDS. A package with actions
 # depends on action_msgs by itself. With tests on, `ros_<pkg>_samples` holds test samples of every
 # message type (<pkg>/native/samples.h).
 set(ARMCTL_ROSIDL_GEN_DIR ${ARMCTL_GEN_DIR}/rosidl)
@@ -36,6 +37,37 @@ function(armctl_rosidl_json_list out)
     string(APPEND items "\"${v}\"")
   endforeach()
   set(${out} "[\n    ${items}\n  ]" PARENT_SCOPE)
+endfunction()
+
+# Generated sources are compiled in batches of this many files: a generated C++ source spends most
+# of its compile time parsing the headers that all of them share.
+set(ARMCTL_ROSIDL_BATCH 16 CACHE STRING "Generated ROS interface sources compiled as one unit")
+
+# Writes <prefix>_<i>.<ext> files that each include up to ARMCTL_ROSIDL_BATCH of the sources, by
+# their path under the include root (so that ccache's base_dir lets them hit across clones), and
+# returns the batch files in `out`.
+function(armctl_rosidl_batches out prefix ext)
+  set(batches "")
+  set(content "")
+  set(count 0)
+  set(index 0)
+  foreach(src ${ARGN})
+    file(RELATIVE_PATH relative ${ARMCTL_ROSIDL_GEN_DIR} ${src})
+    string(APPEND content "#include \"${relative}\"\n")
+    math(EXPR count "${count} + 1")
+    if(count EQUAL ARMCTL_ROSIDL_BATCH)
+      file(CONFIGURE OUTPUT ${prefix}_${index}.${ext} CONTENT "${content}" @ONLY)
+      list(APPEND batches ${prefix}_${index}.${ext})
+      set(content "")
+      set(count 0)
+      math(EXPR index "${index} + 1")
+    endif()
+  endforeach()
+  if(count GREATER 0)
+    file(CONFIGURE OUTPUT ${prefix}_${index}.${ext} CONTENT "${content}" @ONLY)
+    list(APPEND batches ${prefix}_${index}.${ext})
+  endif()
+  set(${out} ${batches} PARENT_SCOPE)
 endfunction()
 
 function(armctl_ros_interfaces)
@@ -163,7 +195,11 @@ function(armctl_ros_interfaces)
 
   list(FILTER c_outputs INCLUDE REGEX "\\.c$")
   list(FILTER native_outputs INCLUDE REGEX "\\.cc$")
-  add_library(ros_${pkg} STATIC ${c_outputs} ${native_outputs})
+  armctl_rosidl_batches(c_batches ${work}/batch c ${c_outputs})
+  armctl_rosidl_batches(cc_batches ${work}/batch cc ${native_outputs})
+  # The generated sources stay in the target, so that they are made before the batches compile.
+  set_source_files_properties(${c_outputs} ${native_outputs} PROPERTIES HEADER_FILE_ONLY ON)
+  add_library(ros_${pkg} STATIC ${c_batches} ${cc_batches} ${c_outputs} ${native_outputs})
   set_target_properties(ros_${pkg} PROPERTIES C_STANDARD 11)
   target_include_directories(ros_${pkg} PUBLIC ${out})
   foreach(d ${deps})
