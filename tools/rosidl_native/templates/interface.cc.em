@@ -21,6 +21,16 @@ namespace @(f.package)_@(f.kind) {
 
 // @(r.full_name)
 
+@[  if r.self_named]@
+@(r.qualified) @(r.name)::MakeZeroValued() {
+  @(r.qualified) msg;
+@[    for fd in r.fields]@
+  @(fd.zero_assignment('msg'))
+@[    end for]@
+  return msg;
+}
+
+@[  end if]@
 @(r.qualified) @(r.name)::Clone() const { return *this; }
 
 std::unique_ptr<::types::Message> @(r.name)::CloneMsg() const { return std::make_unique<@(r.qualified)>(*this); }

@@ -43,9 +43,14 @@ struct @(r.name) final : public @(bases[r.wrapper]) {
   @(fd.native_type()) @(fd.member)@(fd.initializer());
 @[  end for]@
 
+@[  if r.self_named]@
+  // Every member zero, false or empty, defaults ignored (see ::types::ZeroValuedOf).
+  [[nodiscard]] static @(r.qualified) MakeZeroValued();
+@[  else]@
   @(r.name)() = default;
   // Every member zero, false or empty, defaults ignored.
   explicit @(r.name)(::types::ZeroValued)@(r.zero_initializers()) {}
+@[  end if]@
 
   // A deep copy.
   [[nodiscard]] @(r.qualified) Clone() const;
