@@ -39,9 +39,26 @@ std::vector<std::string> BothKeys(const std::string& kind, const std::vector<std
   return keys;
 }
 
+// The 67 messages of the robot's interface package, written down apart from the definitions.
+// clang-format off
+const std::vector<std::string> kArmPackageMessages = {
+    "AdjustmentPosture", "Align", "ArmControllerState", "ArmHeart", "Bbox", "Bboxes", "Brightness",
+    "CleanZoneStatus", "CleaningComponent", "CloudLockWheel", "CommonHeader", "CommonNavigation",
+    "CoveredPoints", "DectObject2D", "DectObjects2D", "DetectedWastes", "DiagnosticEvent", "DirtyRecognition",
+    "DynamicObstacle", "DynamicObstacles", "Exception", "ExceptionHandle", "FailureHandle", "FanPressure",
+    "GrabTrashCloud", "InitialPose", "InternvlDetect", "LEDCommand", "MotorCommand", "MotorData", "Object",
+    "ObjectList", "ObsCheckResult", "ObsSecurity", "PlannerSpeedControl", "Point2D", "PointCloudWithCategory",
+    "ProcterInplace", "ProcterLimit", "QueryChargingStationCommand", "ReachDestinationPose",
+    "RemoteArmControlForce", "RemoteArmControlPose", "RoadExtract", "RobotEvent", "RobotInfoLevelZero",
+    "RobotMotorDatas", "SelfCleanCommand", "SemanticPointCloud", "SingleForcePosCtrlParas", "SixForce",
+    "SlamLocalizationInitial", "SlamLocalizationTracking", "SpeakStatus", "TOF", "TaskAndMapId",
+    "TaskCenterFsmStatus", "TaskCenterMsg", "TaskExecFeedback", "TaskProgress", "ToolStatus", "Trackbox",
+    "Trash", "TrashInfo", "TrashInfos", "Trashes", "TriggerRosbag"};
+// clang-format on
+
 TEST_F(Registries, CensusOfTheArmPackage) {
-  auto messages = BothKeys(
-      "msg", {"ArmHeart", "ExceptionHandle", "RemoteArmControlForce", "RemoteArmControlPose", "TrashInfo"});
+  ASSERT_EQ(kArmPackageMessages.size(), 67u);
+  auto messages = BothKeys("msg", kArmPackageMessages);
   for (const auto& k :
        BothKeys("srv", {"JogMove_Request", "JogMove_Response", "JogPositionMove_Request",
                         "JogPositionMove_Response", "TaskCenterSrv_Request", "TaskCenterSrv_Response"})) {
@@ -66,6 +83,17 @@ TEST_F(Registries, CensusOfTheArmPackage) {
               UnorderedElementsAreArray(services));
   EXPECT_THAT(KeysOf(types::ActionTypeRegistry().Keys(), "varnel_protocol"),
               UnorderedElementsAreArray(actions));
+}
+
+TEST_F(Registries, EveryMessageOfTheArmPackageIsOneInstanceUnderBothKeys) {
+  for (const auto& name : kArmPackageMessages) {
+    SCOPED_TRACE(name);
+    const auto* ts = types::MessageTypeRegistry().Find("varnel_protocol/msg/" + name);
+    ASSERT_NE(ts, nullptr);
+    EXPECT_EQ(types::MessageTypeRegistry().Find("varnel_protocol/" + name), ts);
+    EXPECT_EQ(ts->Name(), "varnel_protocol/msg/" + name);
+    EXPECT_EQ(&ts->New()->GetTypeSupport(), ts);
+  }
 }
 
 TEST_F(Registries, EveryTypeOfEveryPackageUnderTwoKeys) {
