@@ -102,118 +102,58 @@ Shape ShapeOfC(const CMember& m) {
   return IsFixedArray(m) ? Shape::kArray : Shape::kSequence;
 }
 
-template <typename T>
-long double Load(const void* p) {
-  return static_cast<long double>(*static_cast<const T*>(p));
-}
-template <typename T>
-void Store(void* p, long double v) {
-  *static_cast<T*>(p) = static_cast<T>(v);
-}
-
-// Bool, char and number elements by value. A C `char` field is a `signed char`.
-long double ReadC(Element e, const void* p) {
+// Calls `f` with a value of the C type of a bool, char or number element (a C `char` field is a
+// `signed char`).
+template <typename F>
+decltype(auto) WithCType(Element e, F f) {
   switch (e) {
     case Element::kBool:
-      return Load<bool>(p);
+      return f(bool{});
     case Element::kChar:
-      return Load<signed char>(p);
+      return f(static_cast<signed char>(0));
     case Element::kInt8:
-      return Load<int8_t>(p);
+      return f(int8_t{});
     case Element::kUint8:
-      return Load<uint8_t>(p);
+      return f(uint8_t{});
     case Element::kInt16:
-      return Load<int16_t>(p);
+      return f(int16_t{});
     case Element::kUint16:
-      return Load<uint16_t>(p);
+      return f(uint16_t{});
     case Element::kInt32:
-      return Load<int32_t>(p);
+      return f(int32_t{});
     case Element::kUint32:
-      return Load<uint32_t>(p);
+      return f(uint32_t{});
     case Element::kInt64:
-      return Load<int64_t>(p);
+      return f(int64_t{});
     case Element::kUint64:
-      return Load<uint64_t>(p);
+      return f(uint64_t{});
     case Element::kFloat:
-      return Load<float>(p);
+      return f(float{});
     case Element::kDouble:
-      return Load<double>(p);
+      return f(double{});
     case Element::kLongDouble:
-      return Load<long double>(p);
+      return f(static_cast<long double>(0));
     default:
       std::abort();
   }
+}
+
+// Bool, char and number elements by value.
+long double ReadC(Element e, const void* p) {
+  return WithCType(e, [p](auto t) { return static_cast<long double>(*static_cast<const decltype(t)*>(p)); });
 }
 
 void WriteC(Element e, void* p, long double v) {
-  switch (e) {
-    case Element::kBool:
-      return Store<bool>(p, v);
-    case Element::kChar:
-      return Store<signed char>(p, v);
-    case Element::kInt8:
-      return Store<int8_t>(p, v);
-    case Element::kUint8:
-      return Store<uint8_t>(p, v);
-    case Element::kInt16:
-      return Store<int16_t>(p, v);
-    case Element::kUint16:
-      return Store<uint16_t>(p, v);
-    case Element::kInt32:
-      return Store<int32_t>(p, v);
-    case Element::kUint32:
-      return Store<uint32_t>(p, v);
-    case Element::kInt64:
-      return Store<int64_t>(p, v);
-    case Element::kUint64:
-      return Store<uint64_t>(p, v);
-    case Element::kFloat:
-      return Store<float>(p, v);
-    case Element::kDouble:
-      return Store<double>(p, v);
-    case Element::kLongDouble:
-      return Store<long double>(p, v);
-    default:
-      std::abort();
-  }
+  WithCType(e, [p, v](auto t) { *static_cast<decltype(t)*>(p) = static_cast<decltype(t)>(v); });
 }
 
-template <typename T>
-std::pair<long double, long double> RangeOf() {
-  return {std::numeric_limits<T>::lowest(), std::numeric_limits<T>::max()};
-}
-
+// The lowest and the largest value of an element.
 std::pair<long double, long double> RangeOf(Element e) {
-  switch (e) {
-    case Element::kBool:
-      return {0, 1};
-    case Element::kChar:
-      return RangeOf<signed char>();
-    case Element::kInt8:
-      return RangeOf<int8_t>();
-    case Element::kUint8:
-      return RangeOf<uint8_t>();
-    case Element::kInt16:
-      return RangeOf<int16_t>();
-    case Element::kUint16:
-      return RangeOf<uint16_t>();
-    case Element::kInt32:
-      return RangeOf<int32_t>();
-    case Element::kUint32:
-      return RangeOf<uint32_t>();
-    case Element::kInt64:
-      return RangeOf<int64_t>();
-    case Element::kUint64:
-      return RangeOf<uint64_t>();
-    case Element::kFloat:
-      return RangeOf<float>();
-    case Element::kDouble:
-      return RangeOf<double>();
-    case Element::kLongDouble:
-      return RangeOf<long double>();
-    default:
-      std::abort();
-  }
+  return WithCType(e, [](auto t) {
+    using T = decltype(t);
+    return std::pair<long double, long double>(std::numeric_limits<T>::lowest(),
+                                               std::numeric_limits<T>::max());
+  });
 }
 
 bool IsFloating(Element e) {
