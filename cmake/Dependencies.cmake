@@ -47,3 +47,9 @@ set_target_properties(rosidl::introspection_c PROPERTIES
 # Cyclone DDS: the library our ROS 2 layer runs on, and idlc for the tests' independent peers.
 find_package(CycloneDDS REQUIRED)
 find_program(CYCLONEDDS_IDLC idlc REQUIRED)
+
+# Collection operators: RE2 for patterns that come from outside, ICU for Unicode case mapping and
+# white space, nlohmann-json for reading error details back.
+pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
+pkg_check_modules(ICU_UC REQUIRED IMPORTED_TARGET icu-uc)
+find_package(nlohmann_json 3 REQUIRED)

@@ -1,6 +1,8 @@
 # The schema catalogue, in registration order: every file stands after every
 # file it imports. Groups: the googleapis protos the schemas import, the shared
-# utils files, the robot package, the cloud package, the reverse tunnel protocol.
+# utils files, the robot package, the option schemas and the collection-operator
+# toolkit that the cloud package's record files import, the cloud package, the
+# resource and error-detail schemas, the reverse tunnel protocol.
 set(ARMCTL_GOOGLEAPIS_FILES
   google/api/http.proto
   google/api/annotations.proto
@@ -13,10 +15,16 @@ set(ARMCTL_SCHEMA_FILES
   utils/service_version.proto
   utils/uuid.proto
   robot/robot_common.proto
+  protoc-gen-openapiv2/options/annotations.proto
+  options/gorm.proto
+  query/collection_operators.proto
   cloud/arm_control.proto
   cloud/session_types.proto
   cloud/robot_stream_video.proto
   cloud/session_manage.proto
+  resource.proto
+  rpc/errdetails/error_details.proto
+  rpc/errfields/error_fields.proto
   grpc/reflection/v1/reflection.proto
   grpctunnel/v1/tunnel.proto
 )

@@ -23,6 +23,8 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev valgrind openssl
   # TLS: reading CA bundles
   libssl-dev
+  # collection operators: patterns from outside, Unicode case mapping and white space
+  libre2-dev libicu-dev
 )
 
 missing=()

@@ -86,7 +86,9 @@ core::Result<varnel_protocol_srv::TaskCenterSrv_Response> Ros::DoTaskCenter(cons
 core::Status Ros::TaskCenter(const core::ContextPtr& ctx, robot_common::RobotCmd cmd) {
   auto response = DoTaskCenter(ctx, robot_common::MODEL_MANUAL, cmd, "");
   if (!response.ok()) return response.error();
-  if (response->Status != 0) return core::Error::Plain("center: " + response->Errmsg);
+  if (response->Status != 0) {
+    return core::Error::Wrap("center: " + response->Errmsg, teleop::TaskCenterRefused());
+  }
   return {};
 }
 

@@ -17,6 +17,11 @@
 
 namespace teleop {
 
+// The cause that every task-centre refusal wraps (the task centre answered with a non-zero status).
+// Any other failure of a task-centre call (no answer in time, a broken transport, the caller's end)
+// leaves open whether the command took effect.
+const core::Error& TaskCenterRefused();
+
 // What the teleoperation stream needs of the ROS 2 bridge: the arm's service and action calls, the
 // four control topics, the state-topic subscriptions and the bridge-owned shared state. The process
 // has one bridge; every stream uses it.
@@ -54,7 +59,8 @@ class ArmBridge {
   // Cancels every goal of the arm task-decision action.
   virtual core::Status CancelAutoTask(const core::ContextPtr& ctx) = 0;
   // Teleoperation start and stop at the task centre (MODEL_MANUAL with CMD_ARM_TELE_START or
-  // CMD_ARM_TELE_STOP); a non-zero task-centre status is the error "center: <errmsg>".
+  // CMD_ARM_TELE_STOP); a non-zero task-centre status is the error "center: <errmsg>", which wraps
+  // TaskCenterRefused().
   virtual core::Status StartArmControl(const core::ContextPtr& ctx) = 0;
   virtual core::Status StopArmControl(const core::ContextPtr& ctx) = 0;
 

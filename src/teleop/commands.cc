@@ -203,9 +203,15 @@ Commands::Failure Commands::RunCommand(const ArmTele& request) {
       return SetBoolFailure(
           bridge_.OpenForceFeedback(ctx_, body.has_open_force_feedback() && body.open_force_feedback()));
     case arm_control::start_tele_control: {
-      const core::Status started = bridge_.StartArmControl(ctx_);
+      // The start is not abandoned when the stream ends: the task centre may be starting
+      // teleoperation right then, and only its answer tells whether the arm must be made safe. The
+      // bridge's call timeout still bounds the wait.
+      const core::Status started = bridge_.StartArmControl(core::Context::Background());
       if (!started.ok()) {
         log::Errorf("ErrorCode: %d, task center start arm control err: %v", kErrTaskCenter, started.error());
+        // Without the task centre's refusal the start may have taken effect all the same (an answer
+        // late or lost): the arm is made safe at the end as after a start that succeeded.
+        if (!started.error().Is(TaskCenterRefused())) arm_safe_armed_ = true;
         return started.message();
       }
       arm_safe_armed_ = true;

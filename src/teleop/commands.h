@@ -19,8 +19,9 @@ arm_control::ArmTele RedactedForLog(const arm_control::ArmTele& message);
 
 // Carries out the operator's commands of one stream through the bridge and builds their replies.
 // Immediate() is used by the immediate-command worker, Command() and Finish() by the command worker;
-// the two may run at once. ROS calls of commands end with the stream's context; the arm-safe sequence
-// does not, since it runs when that context has ended.
+// the two may run at once. ROS calls of commands end with the stream's context, except a
+// teleoperation start (its answer decides whether the arm must be made safe) and the arm-safe
+// sequence (it runs when that context has ended).
 class Commands {
  public:
   Commands(const Seams& seams, core::ContextPtr ctx);
@@ -29,7 +30,8 @@ class Commands {
   arm_control::ArmTele Immediate(const arm_control::ArmTele& request);
   // Every other command.
   arm_control::ArmTele Command(const arm_control::ArmTele& request);
-  // The command worker's end: makes the arm safe if a teleoperation start succeeded on this stream.
+  // The command worker's end: makes the arm safe if a teleoperation start on this stream succeeded
+  // or failed otherwise than by the task centre's refusal.
   void Finish();
   // The arm-safe sequence: every step runs, failures are only logged.
   void MakeArmSafe();

@@ -38,6 +38,10 @@ core::Status RobotArmControlServer::ArmTeleStream(TeleStream& stream) {
     ActiveStream active(seams, stream, std::move(robot_id), std::move(*session));
     active.StartWorkers();
     active.PushLoop();
+    // Nothing is pushed any more: the condition this stream leaves is cleared now, not with the
+    // reset after the workers, whose wait includes the arm-safe sequence. A condition written from
+    // here on (a session stop's kick-out, say) is the next stream's first push.
+    ClearAbnormalMessage();
     bridge.ServingCount().fetch_sub(1);
     log::Infof("close topic data stream");
     active.HalfCloseSession();
@@ -51,9 +55,15 @@ core::Status RobotArmControlServer::ArmTeleStream(TeleStream& stream) {
 }
 
 core::Status RobotArmControlServer::AbortSetUp(const core::Error& error) {
+  ClearAbnormalMessage();
   seams_->bridge->ServingCount().fetch_sub(1);
   EndOfStream();
   return error;
+}
+
+void RobotArmControlServer::ClearAbnormalMessage() {
+  seams_->bridge->StateData().Update(
+      [](arm_control::StateData& data) { data.mutable_abnormal_message()->Clear(); });
 }
 
 void RobotArmControlServer::EndOfStream() {
@@ -61,7 +71,6 @@ void RobotArmControlServer::EndOfStream() {
   seams.send_stop_signal();
   seams.bridge->StateData().Update([](arm_control::StateData& data) {
     data.set_server_state(arm_control::unknow_control_state);
-    data.mutable_abnormal_message()->Clear();
     data.mutable_slave_arm_state()->Clear();
   });
   (void)seams.bridge->ReleaseTopic(seams.config.Topics);

@@ -31,9 +31,11 @@ class RobotArmControlServer {
   }
 
  private:
-  // The end of every admitted stream after its workers: stop signal, reset of the stream's part of
-  // the shared state, release of the topics.
+  // The end of every admitted stream after its workers: stop signal, reset of the control state and
+  // the slave arm's state, release of the topics.
   void EndOfStream();
+  // The stream's pending abnormal condition goes as soon as the stream pushes no more.
+  void ClearAbnormalMessage();
   // A failed set-up: frees the slot and cleans up as far as the set-up got.
   core::Status AbortSetUp(const core::Error& error);
 

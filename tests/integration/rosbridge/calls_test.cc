@@ -146,6 +146,8 @@ TEST_F(Calls, TaskCentreCallsNameTheirEnumsAndTurnAFailedStatusIntoAnError) {
     arm_->ClearObservations();
     const core::Status st = c.call();
     EXPECT_EQ(st.message(), c.error);
+    // Only the task centre's own refusal says that the command did not take effect.
+    EXPECT_EQ(!st.ok() && st.error().Is(teleop::TaskCenterRefused()), !c.error.empty());
     auto calls = arm_->ObservationsOf(names::kDoTask);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].detail, "{model_id: 7, cmd: " + c.cmd + ", biz_data: []}");
@@ -263,6 +265,7 @@ TEST_F(BoundedCalls, AServiceThatNeverAnswersFailsTheCallAfterTheTimeout) {
     EXPECT_EQ(st.code(), core::Code::kDeadlineExceeded);
     EXPECT_EQ(st.message(),
               "no answer from " + Name(c.service) + " within 300 ms: context deadline exceeded");
+    EXPECT_FALSE(st.error().Is(teleop::TaskCenterRefused()));
   }
   EXPECT_EQ(Count("INFO", "switchStateService ret: <nil>, err: no answer from " + Name(names::kCanfdOpen) +
                               " within 300 ms: context deadline exceeded"),

@@ -1,6 +1,9 @@
 // Teleoperation streams through the whole system: operator → tunnel → server → DDS → simulated arm.
 
+#include <map>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "stream_fixture.h"
@@ -18,6 +21,25 @@ utils::UUID Id(char fill) {
 
 const arm_control::AbnormalMessage& Abnormal(const ArmTele& push) {
   return push.req_massage().state_data().abnormal_message();
+}
+
+// The arm-safe sequence as the arm sees it: the task centre's stop (after `task_calls` - 1 earlier
+// task-centre calls), the cancel of every goal, rotation stopped, hook put away, valve closed, force
+// feedback off.
+void ExpectMadeSafe(const sim_arm::SimArm& arm, std::size_t task_calls) {
+  auto task = arm.WaitFor(names::kDoTask, task_calls, 20000ms);
+  ASSERT_EQ(task.size(), task_calls);
+  EXPECT_NE(task.back().detail.find("cmd: 508"), std::string::npos) << task.back().detail;
+  EXPECT_EQ(arm.WaitFor(names::kArmTask, 1, 10000ms).size(), 1u);
+  const std::pair<std::string_view, std::string> safe[] = {{names::kServoMotorCtrl, "{data: 44}"},
+                                                           {names::kServoCtrl, "{data: 22}"},
+                                                           {names::kSuctionCup, "{data: false}"},
+                                                           {names::kForceFeedback, "{data: false}"}};
+  for (const auto& [name, detail] : safe) {
+    auto seen = arm.WaitFor(name, 1, 10000ms);
+    ASSERT_EQ(seen.size(), 1u) << name;
+    EXPECT_EQ(seen[0].detail, detail) << name;
+  }
 }
 
 using StreamE2E = StreamTest;
@@ -139,21 +161,57 @@ TEST_F(StreamE2E, TheStreamsEndMakesTheArmSafeBeforeTheNextOperator) {
 
   ASSERT_TRUE(op_->CloseStream().has_value());  // the operator goes away
 
-  auto stopped = arm_->WaitFor(names::kDoTask, 1, 20000ms);
-  ASSERT_EQ(stopped.size(), 1u);
-  EXPECT_NE(stopped[0].detail.find("cmd: 508"), std::string::npos) << stopped[0].detail;
-  EXPECT_EQ(arm_->WaitFor(names::kArmTask, 1, 10000ms).size(), 1u);  // cancel of every goal
-  const std::pair<std::string_view, std::string> safe[] = {{names::kServoMotorCtrl, "{data: 44}"},
-                                                           {names::kServoCtrl, "{data: 22}"},
-                                                           {names::kSuctionCup, "{data: false}"},
-                                                           {names::kForceFeedback, "{data: false}"}};
-  for (const auto& [name, detail] : safe) {
-    auto seen = arm_->WaitFor(name, 1, 10000ms);
-    ASSERT_EQ(seen.size(), 1u) << name;
-    EXPECT_EQ(seen[0].detail, detail) << name;
-  }
-
+  ASSERT_NO_FATAL_FAILURE(ExpectMadeSafe(*arm_, 1));
   ASSERT_NO_FATAL_FAILURE(Open());  // the next operator is admitted once the clean-up is over
+}
+
+// The server waits a short call timeout here, so that the arm can answer after it.
+class LateArmE2E : public StreamTest {
+ protected:
+  std::map<std::string, std::string> ServerEnv() override { return {{"ARMCTL_ROS_CALL_TIMEOUT_MS", "2500"}}; }
+};
+
+TEST_F(LateArmE2E, AStartTheArmAnswersLateIsMadeSafeUnlessTheTaskCentreRefused) {
+  struct Case {
+    const char* name;
+    sim_arm::Answer start;
+    bool wait_for_reply;  // the operator goes away only after the start's reply
+    std::string want_error;
+    bool want_safe;
+  };
+  const Case cases[] = {
+      // The operator goes away while the task centre's answer, a success, is still on its way.
+      {"answered after the stream ended", sim_arm::Answer::Success().After(1200ms), false, "", true},
+      {"answered after the call timeout", sim_arm::Answer::Success().After(3500ms), true,
+       "within 2500 ms: context deadline exceeded", true},
+      {"refused", sim_arm::Answer::Failure("arm not ready"), true, "center: arm not ready", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(Open());  // also waits for the clean-up of the case before
+    arm_->ClearObservations();
+    arm_->SetAnswer(names::kDoTask, c.start);
+    auto count = op_->Send(arm_control::start_tele_control);
+    ASSERT_TRUE(count.ok());
+    ASSERT_EQ(arm_->WaitFor(names::kDoTask, 1, 10000ms).size(), 1u);
+    arm_->SetAnswer(names::kDoTask, sim_arm::Answer::Success());  // for the arm-safe sequence's stop
+    if (c.wait_for_reply) {
+      const ArmTele reply = Ack(op_->WaitReply(*count, 20s));
+      EXPECT_FALSE(reply.ack().result());
+      EXPECT_NE(reply.ack().errormsg().find(c.want_error), std::string::npos) << reply.ack().errormsg();
+    }
+    ASSERT_TRUE(op_->CloseStream().has_value());
+
+    if (c.want_safe) {
+      ASSERT_NO_FATAL_FAILURE(ExpectMadeSafe(*arm_, 2));
+    } else {
+      ASSERT_NO_FATAL_FAILURE(Open());  // the clean-up is over
+      EXPECT_EQ(arm_->ObservationsOf(names::kDoTask).size(), 1u);
+      EXPECT_TRUE(arm_->ObservationsOf(names::kSuctionCup).empty());
+      EXPECT_TRUE(arm_->ObservationsOf(names::kForceFeedback).empty());
+      ASSERT_TRUE(op_->CloseStream().has_value());
+    }
+  }
 }
 
 }  // namespace

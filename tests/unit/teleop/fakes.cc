@@ -80,6 +80,13 @@ core::Status FakeBridge::Done(const std::string& call, const core::ContextPtr* c
   return core::Error::Plain(o.text);
 }
 
+core::Status FakeBridge::TaskCenter(const std::string& call, const core::ContextPtr& ctx) {
+  const Outcome o = Enter(call, &ctx);
+  if (o.kind == Outcome::kOk) return {};
+  if (o.kind == Outcome::kRefused) return core::Error::Wrap(o.text, teleop::TaskCenterRefused());
+  return core::Error::Plain(o.text);
+}
+
 namespace {
 std::string Bool(bool v) { return v ? "true" : "false"; }
 }  // namespace
@@ -116,9 +123,11 @@ core::Result<varnel_protocol_action::ArmTaskDecision_GetResult_Response> FakeBri
 }
 core::Status FakeBridge::CancelAutoTask(const core::ContextPtr& ctx) { return Done("CancelAutoTask", &ctx); }
 core::Status FakeBridge::StartArmControl(const core::ContextPtr& ctx) {
-  return Done("StartArmControl", &ctx);
+  return TaskCenter("StartArmControl", ctx);
 }
-core::Status FakeBridge::StopArmControl(const core::ContextPtr& ctx) { return Done("StopArmControl", &ctx); }
+core::Status FakeBridge::StopArmControl(const core::ContextPtr& ctx) {
+  return TaskCenter("StopArmControl", ctx);
+}
 core::Status FakeBridge::SendControlTopic(const std::vector<double>& position) {
   const std::string call = "SendControlTopic(" + logging::Sprintf("%v", position) + ")";
   core::Status s = Done(call, nullptr);

@@ -21,7 +21,8 @@ namespace teleop_test {
 inline constexpr std::chrono::seconds kLimit{20};
 
 // How a fake bridge call ends: success, an error, or (for calls with a response) a response that
-// refuses: SetBool success false, jog success 1, action status false, each carrying `text`.
+// refuses: SetBool success false, jog success 1, action status false, each carrying `text`; for the
+// task-centre calls the refusal is the error `text` that wraps teleop::TaskCenterRefused().
 struct Outcome {
   enum Kind { kOk, kError, kRefused };
   Kind kind = kOk;
@@ -82,6 +83,7 @@ class FakeBridge final : public teleop::ArmBridge {
   template <class R>
   core::Result<R> Answer(const std::string& call, const core::ContextPtr& ctx);
   core::Status Done(const std::string& call, const core::ContextPtr* ctx);
+  core::Status TaskCenter(const std::string& call, const core::ContextPtr& ctx);
 
   mutable std::mutex mu_;
   mutable std::condition_variable cv_;

@@ -67,11 +67,13 @@ arm_control::ArmTele Harness::Msg(arm_control::ControlType type, std::int64_t co
   return m;
 }
 
-StreamRun::StreamRun(teleop::RobotArmControlServer& server)
-    : thread_([this, &server] {
-        result_ = server.ArmTeleStream(stream);
-        done_.Notify();
-      }) {}
+StreamRun::StreamRun(teleop::RobotArmControlServer& server, const Prepare& prepare) {
+  if (prepare) prepare(stream);
+  thread_ = core::Thread([this, &server] {
+    result_ = server.ArmTeleStream(stream);
+    done_.Notify();
+  });
+}
 
 StreamRun::~StreamRun() {
   stream.Cancel();

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -51,10 +52,12 @@ struct Harness {
   [[nodiscard]] bool Settle() { return clock->Settle(4); }
 };
 
-// One ArmTeleStream call on a thread of its own.
+// One ArmTeleStream call on a thread of its own. `prepare` sets the stream and the fakes up before
+// the call starts (hooks assigned later would race with the call's threads).
 class StreamRun {
  public:
-  explicit StreamRun(teleop::RobotArmControlServer& server);
+  using Prepare = std::function<void(FakeTeleStream&)>;
+  explicit StreamRun(teleop::RobotArmControlServer& server, const Prepare& prepare = {});
   ~StreamRun();
 
   FakeTeleStream stream;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "harness.h"
+#include "session/session_service.h"
 
 namespace teleop_test {
 namespace {
@@ -14,7 +15,8 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 struct Served {
-  explicit Served(Harness& h) : server(h.MakeSeams()), run(std::make_unique<StreamRun>(server)) {}
+  explicit Served(Harness& h, const StreamRun::Prepare& prepare = {})
+      : server(h.MakeSeams()), run(std::make_unique<StreamRun>(server, prepare)) {}
   teleop::RobotArmControlServer server;
   std::unique_ptr<StreamRun> run;
   FakeTeleStream& stream() { return run->stream; }
@@ -272,18 +274,19 @@ TEST(PushTest, AnAbnormalConditionIsPushedExactlyOnce) {
 
 TEST(PushTest, AConditionWrittenWhileAPushIsUnderWayIsNotLost) {
   Harness h;
-  Served s(h);
   // Written while the first push is being sent: after its copy was taken, before any later one.
   std::atomic<bool> written{false};
-  s.stream().on_send = [&](const ArmTele& m) -> core::Status {
-    if (!m.has_ack() && !written.exchange(true)) {
-      arm_control::AbnormalMessage slave;
-      slave.set_error_code("102800001");
-      slave.set_error_massage("slave arm abnormal");
-      h.bridge->StateData().SetAbnormal(slave);
-    }
-    return {};
-  };
+  Served s(h, [&](FakeTeleStream& stream) {
+    stream.on_send = [&](const ArmTele& m) -> core::Status {
+      if (!m.has_ack() && !written.exchange(true)) {
+        arm_control::AbnormalMessage slave;
+        slave.set_error_code("102800001");
+        slave.set_error_massage("slave arm abnormal");
+        h.bridge->StateData().SetAbnormal(slave);
+      }
+      return {};
+    };
+  });
   ASSERT_TRUE(h.Settle());
   for (int i = 0; i < 2; ++i) {
     h.clock->Advance(milliseconds(100));
@@ -298,11 +301,12 @@ TEST(PushTest, AConditionWrittenWhileAPushIsUnderWayIsNotLost) {
 
 TEST(PushTest, AFailedPushIsLoggedAndConsumesItsCount) {
   Harness h;
-  Served s(h);
-  s.stream().on_send = [](const ArmTele& m) -> core::Status {
-    if (!m.has_ack() && m.req_header().count() == 0) return core::Error::Plain("stream closed");
-    return {};
-  };
+  Served s(h, [](FakeTeleStream& stream) {
+    stream.on_send = [](const ArmTele& m) -> core::Status {
+      if (!m.has_ack() && m.req_header().count() == 0) return core::Error::Plain("stream closed");
+      return {};
+    };
+  });
   ASSERT_TRUE(h.Settle());
   for (int i = 0; i < 2; ++i) {
     h.clock->Advance(milliseconds(100));
@@ -383,6 +387,43 @@ TEST(EndTest, TheSequenceRunsOnceForStartsAndAgainAfterAStop) {
   }
 }
 
+TEST(EndTest, AStartStillWaitingForTheArmWhenTheStreamEndsIsSettledByTheTaskCentre) {
+  struct Case {
+    const char* name;
+    Outcome answer;
+    int want_sequences;
+  };
+  const Case cases[] = {
+      {"started", Outcome::Ok(), 1},
+      {"no answer within the call timeout",
+       Outcome::Error("no answer from /do_task within 10000 ms: context deadline exceeded"), 1},
+      {"refused", Outcome::Refused("center: arm not ready"), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    core::Event asked;
+    core::Event answer;
+    h.bridge->on_call = [&](const std::string& call, const core::ContextPtr* ctx) {
+      if (call != "StartArmControl") return;
+      asked.Notify();
+      (void)answer.WaitFor(kLimit);
+      // As the process's bridge does, a call whose context ended meanwhile fails with its error.
+      h.bridge->Set(call, (*ctx)->Done() ? Outcome::Error((*ctx)->Err()->message()) : c.answer);
+    };
+    Served s(h);
+    ASSERT_TRUE(h.Settle());
+    s.stream().Deliver(h.Msg(arm_control::start_tele_control));
+    ASSERT_TRUE(asked.WaitFor(kLimit));
+    s.stream().Cancel();
+    ASSERT_TRUE(Logs::WaitFor("INFO", "close topic data stream"));
+    answer.Notify();  // the task centre answers only after the stream has ended
+    EXPECT_TRUE(s.run->Wait().ok());
+    EXPECT_EQ(h.bridge->CountCalls("StopArmControl"), c.want_sequences);
+    EXPECT_EQ(h.bridge->CountCalls("OpenForceFeedback(false)"), c.want_sequences);
+  }
+}
+
 TEST(EndTest, ACommandStillInACallWhenTheStreamEndsCannotChangeTheStateAfterTheReset) {
   Harness h;
   h.bridge->SetModel(1);
@@ -440,19 +481,61 @@ TEST(EndTest, TheNextStreamWaitsForTheArmSafeSequenceOfTheLast) {
   EXPECT_TRUE(second.End().ok());
 }
 
+TEST(EndTest, ASessionStopWhileTheArmIsMadeSafeReachesTheNextStreamsFirstPush) {
+  Harness h;
+  session::ArmControlSessionService sessions({
+      .sessions = h.sessions,
+      .state = std::shared_ptr<armstate::SharedState>(h.bridge, &h.bridge->StateData()),
+      .send_stop_signal = [] {},
+      .wait = [](std::chrono::milliseconds) {},
+  });
+  // The cloud stops the session while the arm-safe sequence of the ending stream waits for the
+  // task centre: no stream is open then.
+  h.bridge->on_call = [&](const std::string& call, const core::ContextPtr*) {
+    if (call != "StopArmControl") return;
+    EXPECT_TRUE(Logs::WaitFor("INFO", "close topic data stream"));
+    session_manage::StopArmControlSessionWithTokenReq stop;
+    *stop.mutable_token() = h.token;
+    EXPECT_TRUE(sessions.StopArmControlSessionWithToken(core::Context::Background(), stop).ok());
+  };
+  teleop::RobotArmControlServer server(h.MakeSeams());
+  {
+    StreamRun first(server);
+    ASSERT_TRUE(h.Settle());
+    first.stream.Deliver(h.Msg(arm_control::start_tele_control));
+    ASSERT_TRUE(first.stream.WaitReplies(1));
+    EXPECT_TRUE(first.End().ok());
+  }
+  ASSERT_EQ(h.bridge->CountCalls("StopArmControl"), 1);
+
+  StreamRun next(server);
+  ASSERT_TRUE(h.Settle());
+  for (int i = 0; i < 2; ++i) {
+    h.clock->Advance(milliseconds(100));
+    ASSERT_TRUE(h.Settle());
+  }
+  const std::vector<ArmTele> pushes = next.stream.Pushes();
+  ASSERT_EQ(pushes.size(), 2u);
+  EXPECT_EQ(pushes[0].req_massage().state_data().abnormal_message().error_code(), "101300033");
+  EXPECT_EQ(pushes[0].req_massage().state_data().abnormal_message().error_massage(), "Session kicked out");
+  EXPECT_EQ(pushes[1].req_massage().state_data().abnormal_message().ByteSizeLong(), 0u);
+  EXPECT_TRUE(next.End().ok());
+}
+
 TEST(EndTest, AFullQueueDoesNotHoldTheDispatcherAfterTheEnd) {
   Harness h;
-  Served s(h);
   core::Event replier_blocked;
   // The heart-beat replier hangs in its first send until the stream ends, so its queue fills up and
   // the dispatcher waits to put the next beat.
-  s.stream().on_send = [&](const ArmTele& m) -> core::Status {
-    if (m.has_ack() && !replier_blocked.IsSet()) {
-      replier_blocked.Notify();
-      s.stream().Context()->Wait();
-    }
-    return {};
-  };
+  Served s(h, [&](FakeTeleStream& stream) {
+    stream.on_send = [&](const ArmTele& m) -> core::Status {
+      if (m.has_ack() && !replier_blocked.IsSet()) {
+        replier_blocked.Notify();
+        stream.Context()->Wait();
+      }
+      return {};
+    };
+  });
   ASSERT_TRUE(h.Settle());
   constexpr int kBeats = 1 + 100 + 1;
   for (int i = 0; i < kBeats; ++i) s.stream().Deliver(h.Msg(arm_control::heart_beat, i));
@@ -464,11 +547,12 @@ TEST(EndTest, AFullQueueDoesNotHoldTheDispatcherAfterTheEnd) {
 TEST(EndTest, ACancelIsCarriedOutWhileAnAutomaticTaskRuns) {
   Harness h;
   h.bridge->StateData().SetServerState(arm_control::automatic);
-  Served s(h);
-  // The task ends only once the cancel has been answered.
-  h.bridge->on_call = [&](const std::string& call, const core::ContextPtr*) {
-    if (call == "DoAutoTask(1)") (void)s.stream().WaitReplies(1);
-  };
+  Served s(h, [&](FakeTeleStream& stream) {
+    // The task ends only once the cancel has been answered.
+    h.bridge->on_call = [&](const std::string& call, const core::ContextPtr*) {
+      if (call == "DoAutoTask(1)") (void)stream.WaitReplies(1);
+    };
+  });
   ASSERT_TRUE(h.Settle());
   ArmTele task = h.Msg(arm_control::automatic_control, 1);
   task.mutable_req_massage()->set_automatic_dress_change(arm_control::Cloth_1);
