@@ -6,7 +6,7 @@ One naming scheme serves every package:
 - a record's member is the field name split at underscores, each piece starting upper case
   (mainaxis_type -> MainaxisType), except goal_id of the action wrappers, which is GoalID;
 - the type support of X is XTypeSupport, the sequence converters X__Sequence_to_C and
-  X__Sequence_to_Native, and the constructor NewX;
+  X__Sequence_to_Native (messages of kind msg only), and the constructor NewX;
 - the native header of an interface file is "<package>/native/<kind>/<snake_name>.h".
 """
 
@@ -290,6 +290,10 @@ class Record:
         # C++ forbids constructors in a class with a data member of the class's own name
         # (Bboxes.Bboxes), so such a record gets a zero-valued factory instead.
         self.self_named = self.name in names
+        # Only a .msg type can be the type of a field, so only it can be a sequence element; the
+        # converters of the other records would be compiled for nothing (a third of an action's
+        # compile time).
+        self.sequence_converters = kind == 'msg'
         self.constants = message.constants
         self.type_support = self.name + 'TypeSupport'
 
