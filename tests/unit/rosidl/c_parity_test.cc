@@ -50,6 +50,18 @@ bool IsFieldless(const Table* t) {
          std::string_view(t->members_[0].name_) == "structure_needs_at_least_one_member";
 }
 
+// Whether a struct holds any value at all: a struct whose only fields are single field-less
+// structs (`Controller_Result`, one `std_msgs/Empty`) has fields but nothing in them.
+bool HoldsValues(const Table* t) {
+  if (IsFieldless(t)) return false;
+  for (uint32_t i = 0; i < t->member_count_; ++i) {
+    const CMember& m = t->members_[i];
+    if (m.is_array_ || m.type_id_ != rosidl_typesupport_introspection_c__ROS_TYPE_MESSAGE) return true;
+    if (HoldsValues(TableOf(m.members_))) return true;
+  }
+  return false;
+}
+
 void* FieldOf(void* c, const CMember& m) { return static_cast<char*>(c) + m.offset_; }
 const void* FieldOf(const void* c, const CMember& m) { return static_cast<const char*>(c) + m.offset_; }
 size_t CountOf(const CMember& m, const void* field) { return m.is_array_ ? m.size_function(field) : 1; }
@@ -502,7 +514,7 @@ TEST_F(CParity, ACloneSharesNothingWithItsSource) {
 
     ChangeEverything(*clone);
     ExpectParity(t.table, source->get(), *original, "source after its clone changed");
-    if (!t.fieldless()) {
+    if (HoldsValues(t.table)) {
       CStruct changed(t.table);
       t.ts->AsCStruct(changed.get(), *clone);
       EXPECT_FALSE(CEqual(t.table, changed.get(), source->get()));
