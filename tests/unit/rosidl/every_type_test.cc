@@ -4,17 +4,39 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "all_cases.h"
 #include "native_walk.h"
 #include "rosidl/c_message.h"
+#include "rosidl/introspection.h"
 #include "rosidl/registry.h"
 
 namespace {
 
 using rosidl_samples::TypeCase;
 using types::CMessage;
+
+// The field names, types and shapes of a C struct, nested structs spelled out: two types with the
+// same layout have the same definition under different names.
+std::string LayoutOf(const rosidl_typesupport_introspection_c__MessageMembers* t) {
+  std::string out = "{";
+  for (uint32_t i = 0; i < t->member_count_; ++i) {
+    const auto& m = t->members_[i];
+    out += std::string(m.name_) + ":" + std::to_string(m.type_id_);
+    if (m.is_array_) out += "[" + std::to_string(m.array_size_) + (m.is_upper_bound_ ? "<]" : "]");
+    if (m.string_upper_bound_ > 0) out += "<=" + std::to_string(m.string_upper_bound_);
+    if (m.members_ != nullptr) out += LayoutOf(types::MessageMembersOf(m.members_));
+    out += ";";
+  }
+  return out + "}";
+}
 
 // Each check runs over every type in one process: a process per type and check would cost more
 // than the checks themselves. Failures name the type.
@@ -183,6 +205,62 @@ TEST_F(EveryType, RegisteredUnderBothKeys) {
     EXPECT_EQ(&ts().New()->GetTypeSupport(), &ts());
     EXPECT_EQ(ts().Name(), tc().name);
   });
+}
+
+// Type checks are nominal: of two types with the same definition, each type support refuses the
+// other's messages, in both directions, and leaves both sides as they were.
+TEST(EqualLayouts, AreStillDistinctTypes) {
+  rosidl_samples::RegisterEverything();
+  std::map<std::string, std::vector<const TypeCase*>> by_layout;
+  const auto cases = rosidl_samples::AllMessageCases();
+  for (const auto& c : cases) {
+    if (!c.fieldless) by_layout[LayoutOf(types::MessageMembersOf(*c.ts))].push_back(&c);
+  }
+  std::set<std::pair<std::string_view, std::string_view>> pairs;
+  for (const auto& [layout, group] : by_layout) {
+    for (const TypeCase* a : group) {
+      for (const TypeCase* b : group) {
+        if (a == b) continue;
+        SCOPED_TRACE(testing::Message() << a->name << " handed a " << b->name);
+        pairs.emplace(a->name, b->name);
+        auto other = b->ts->New();
+        b->fill_native(*other, 2);
+        CMessage c(*a->ts);
+        a->fill_c(c.get(), 1);
+        EXPECT_THROW(a->ts->AsCStruct(c.get(), *other), types::TypeError);
+        EXPECT_THROW(a->ts->AsNativeStruct(*other, c.get()), types::TypeError);
+        CMessage expected(*a->ts);
+        a->fill_c(expected.get(), 1);
+        EXPECT_TRUE(a->c_equal(c.get(), expected.get()));
+        auto untouched = b->ts->New();
+        b->fill_native(*untouched, 2);
+        EXPECT_TRUE(b->native_equal(*other, *untouched));
+      }
+    }
+  }
+  // The pairs of the robot's package that share a definition.
+  const std::pair<std::string_view, std::string_view> kKnown[] = {
+      {"varnel_protocol/srv/DataCenterSrv_Request", "varnel_protocol/srv/MonitorSrv_Request"},
+      {"varnel_protocol/srv/DataCenterSrv_Response", "varnel_protocol/srv/MonitorSrv_Response"},
+      {"varnel_protocol/srv/ExceptionHandleSrv_Response", "varnel_protocol/srv/ExceptionUpgradeSrv_Response"},
+      {"varnel_protocol/srv/OneObjectiveCartesian_Request", "varnel_protocol/srv/OneObjectiveJoint_Request"},
+      {"varnel_protocol/srv/OneObjectiveCartesian_Response",
+       "varnel_protocol/srv/OneObjectiveJoint_Response"},
+      {"varnel_protocol/srv/ArmGrab_Request", "varnel_protocol/srv/ArmPlace_Request"},
+      {"varnel_protocol/srv/ArmGrab_Response", "varnel_protocol/srv/ArmPlace_Response"},
+      {"varnel_protocol/srv/ArmMapping_Response", "varnel_protocol/srv/ArmPushButton_Response"},
+      {"varnel_protocol/srv/ArmRelease_Response", "varnel_protocol/srv/ArmGrab_Response"},
+      {"varnel_protocol/srv/RobotBaseParamGet_Response", "varnel_protocol/srv/RobotBaseParamSet_Request"},
+      {"varnel_protocol/action/ArmCleanPaperOnToilet_Result",
+       "varnel_protocol/action/ArmToiletPlanning_Result"},
+      {"varnel_protocol/action/ArmToiletPlanning_Feedback",
+       "varnel_protocol/action/ArmUnfixedTrajectoryTask_Feedback"},
+      {"varnel_protocol/action/Planner_SendGoal_Response",
+       "varnel_protocol/action/Security_SendGoal_Response"},
+      {"varnel_protocol/action/ArmTask_GetResult_Request",
+       "varnel_protocol/action/Controller_GetResult_Request"},
+  };
+  for (const auto& known : kKnown) EXPECT_TRUE(pairs.contains(known)) << known.first << " ~ " << known.second;
 }
 
 }  // namespace
