@@ -14,6 +14,7 @@ set(ARMCTL_SCHEMA_FILES
   utils/uuid.proto
   robot/robot_common.proto
   cloud/arm_control.proto
+  cloud/device_info.proto
   cloud/session_types.proto
   cloud/robot_stream_video.proto
   cloud/session_manage.proto
