@@ -14,10 +14,34 @@ set(ARMCTL_SCHEMA_FILES
   utils/uuid.proto
   robot/robot_common.proto
   cloud/arm_control.proto
+  cloud/config_manage.proto
+  cloud/coverageplanninng.proto
+  cloud/cron_service.proto
+  cloud/deploy.proto
   cloud/device_info.proto
+  cloud/live_control.proto
+  cloud/live_manage.proto
+  cloud/meta_backend.proto
   cloud/session_types.proto
+  cloud/ota_server.proto
+  cloud/permission.proto
+  cloud/version_types.proto
+  cloud/trash_types.proto
+  cloud/robot_calibration_manage.proto
+  cloud/robot_config_manage.proto
+  cloud/robot_data_sync.proto
+  cloud/robot_ota_server.proto
+  cloud/robot_ota.proto
+  cloud/robot_ping.proto
+  cloud/robot_pty.proto
+  cloud/robot_record.proto
   cloud/robot_stream_video.proto
+  cloud/robot_trigger.proto
+  cloud/robot_tunnel.proto
+  cloud/robot_upload_data.proto
+  cloud/s3_server.proto
   cloud/session_manage.proto
+  cloud/varnel-canal.proto
   grpc/reflection/v1/reflection.proto
   grpctunnel/v1/tunnel.proto
 )
