@@ -12,6 +12,8 @@ set(ARMCTL_SCHEMA_FILES
   utils/address.proto
   utils/service_version.proto
   utils/uuid.proto
+  robot/pose.proto
+  robot/data_center.proto
   robot/robot_common.proto
   cloud/arm_control.proto
   cloud/session_types.proto
