@@ -13,7 +13,9 @@ set(ARMCTL_SCHEMA_FILES
   utils/service_version.proto
   utils/uuid.proto
   robot/pose.proto
+  robot/task_center.proto
   robot/data_center.proto
+  robot/inner_task_center.proto
   robot/robot_common.proto
   cloud/arm_control.proto
   cloud/session_types.proto
