@@ -17,6 +17,8 @@ set(ARMCTL_SCHEMA_FILES
   robot/data_center.proto
   robot/inner_task_center.proto
   robot/robot_common.proto
+  robot/wc_clean_task.proto
+  robot/track_teaching.proto
   cloud/arm_control.proto
   cloud/session_types.proto
   cloud/robot_stream_video.proto
