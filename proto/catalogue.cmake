@@ -16,6 +16,7 @@ set(ARMCTL_SCHEMA_FILES
   robot/task_center.proto
   robot/data_center.proto
   robot/inner_task_center.proto
+  robot/lift_system.proto
   robot/map_transmission.proto
   robot/robot_common.proto
   robot/wc_clean_task.proto
