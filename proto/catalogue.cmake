@@ -12,7 +12,15 @@ set(ARMCTL_SCHEMA_FILES
   utils/address.proto
   utils/service_version.proto
   utils/uuid.proto
+  robot/pose.proto
+  robot/task_center.proto
+  robot/data_center.proto
+  robot/inner_task_center.proto
+  robot/lift_system.proto
+  robot/map_transmission.proto
   robot/robot_common.proto
+  robot/wc_clean_task.proto
+  robot/track_teaching.proto
   cloud/arm_control.proto
   cloud/config_manage.proto
   cloud/coverageplanninng.proto
