@@ -29,6 +29,7 @@ set(ARMCTL_SCHEMA_FILES
   cloud/device_info.proto
   cloud/live_control.proto
   cloud/live_manage.proto
+  cloud/map_types.proto
   cloud/meta_backend.proto
   cloud/session_types.proto
   cloud/ota_server.proto
