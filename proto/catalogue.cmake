@@ -21,12 +21,14 @@ set(ARMCTL_SCHEMA_FILES
   robot/robot_common.proto
   robot/wc_clean_task.proto
   robot/track_teaching.proto
+  cloud/action_backend.proto
   cloud/arm_control.proto
   cloud/config_manage.proto
   cloud/coverageplanninng.proto
   cloud/cron_service.proto
   cloud/deploy.proto
   cloud/device_info.proto
+  cloud/lift_system_cloud.proto
   cloud/live_control.proto
   cloud/live_manage.proto
   cloud/map_types.proto
@@ -34,7 +36,9 @@ set(ARMCTL_SCHEMA_FILES
   cloud/session_types.proto
   cloud/ota_server.proto
   cloud/permission.proto
+  cloud/pgm_process.proto
   cloud/version_types.proto
+  cloud/task_types.proto
   cloud/trash_types.proto
   cloud/robot_calibration_manage.proto
   cloud/robot_config_manage.proto
@@ -48,9 +52,11 @@ set(ARMCTL_SCHEMA_FILES
   cloud/robot_trigger.proto
   cloud/robot_tunnel.proto
   cloud/robot_upload_data.proto
+  cloud/rosproxy.proto
   cloud/s3_server.proto
   cloud/session_manage.proto
   cloud/varnel-canal.proto
+  cloud/task_manage.proto
   grpc/reflection/v1/reflection.proto
   grpctunnel/v1/tunnel.proto
 )
