@@ -12,13 +12,27 @@ set(ARMCTL_SCHEMA_FILES
   utils/address.proto
   utils/service_version.proto
   utils/uuid.proto
+  robot/base_station_common.proto
+  robot/base_station_cloud.proto
   robot/pose.proto
   robot/task_center.proto
+  robot/base_station_manager.proto
+  robot/base_station_mqtt.proto
+  robot/bottom_interact_center.proto
+  robot/cleaning_component.proto
   robot/data_center.proto
+  robot/embedded_ota.proto
+  robot/execute_engine.proto
+  robot/hardware_information.proto
   robot/inner_task_center.proto
   robot/lift_system.proto
   robot/map_transmission.proto
+  robot/monitor.proto
+  robot/sensor_data.proto
+  robot/motor_data.proto
+  robot/robot.proto
   robot/robot_common.proto
+  robot/temporary_docking_point.proto
   robot/wc_clean_task.proto
   robot/track_teaching.proto
   cloud/action_backend.proto
