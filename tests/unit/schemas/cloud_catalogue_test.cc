@@ -13,17 +13,17 @@
 #include <string>
 #include <vector>
 
+#include "descriptor_cases.h"
 #include "google/api/annotations.pb.h"
 #include "schemas/schemas.h"
 
 namespace {
 
-using google::protobuf::DescriptorPool;
 using google::protobuf::FieldDescriptor;
 using google::protobuf::FileDescriptor;
 using google::protobuf::MethodDescriptor;
 
-const DescriptorPool* Pool() { return DescriptorPool::generated_pool(); }
+using schematest::Pool;
 
 // The catalogue files of this test, in their registration order.
 const std::vector<std::string>& CloudFiles() {
@@ -43,10 +43,7 @@ const std::vector<std::string>& CloudFiles() {
   return files;
 }
 
-class CloudCatalogue : public testing::Test {
- protected:
-  static void SetUpTestSuite() { ASSERT_THAT(schemas::RegisterAll(), testing::IsEmpty()); }
-};
+using CloudCatalogue = schematest::RegisteredCatalogue;
 
 TEST_F(CloudCatalogue, EveryFileResolvesWithItsPackageAndImportsInOrder) {
   struct Case {
@@ -141,11 +138,7 @@ TEST_F(CloudCatalogue, RegisteredInThePackageOrder) {
 }
 
 TEST_F(CloudCatalogue, SymbolsResolveToTheirFiles) {
-  struct Case {
-    const char* symbol;
-    const char* file;
-  };
-  const Case cases[] = {
+  const schematest::SymbolInFile cases[] = {
       {"rosproxy.RobotProxy.CompartmentMappingisCompelete", "cloud/rosproxy.proto"},
       {"rosproxy.StopTelecontrolReq", "cloud/rosproxy.proto"},
       {"rosproxy.Not_Ready", "cloud/rosproxy.proto"},
@@ -191,11 +184,7 @@ TEST_F(CloudCatalogue, SymbolsResolveToTheirFiles) {
       {"img_handle.image_handle.pgm_process", "cloud/pgm_process.proto"},
       {"img_handle.pgm_process_request", "cloud/pgm_process.proto"},
   };
-  for (const auto& c : cases) {
-    const FileDescriptor* fd = Pool()->FindFileContainingSymbol(c.symbol);
-    ASSERT_NE(fd, nullptr) << c.symbol;
-    EXPECT_EQ(fd->name(), c.file) << c.symbol;
-  }
+  schematest::ExpectSymbolsInFiles(cases);
   // Names that differ only by their spelling elsewhere are not there.
   for (const char* absent : {"rosproxy.RobotProxy.CompartmentMappingIsComplete", "rosproxy.RobotProxy.StopTeleControl",
                              "coverageplanninng.Coverage", "lift_system_cloud.LiftSystemService",
@@ -512,14 +501,7 @@ TEST_F(CloudCatalogue, ServicesWithVersionsAndMethodOptionBlocks) {
 }
 
 TEST_F(CloudCatalogue, MethodsAsDeclared) {
-  struct Case {
-    const char* method;
-    const char* input;
-    const char* output;
-    bool client_streaming;
-    bool server_streaming;
-  };
-  const Case cases[] = {
+  const schematest::MethodShape cases[] = {
       {"rosproxy.RobotProxy.TopicData", "rosproxy.TopicDataReq", "rosproxy.TopicDataResp", true, true},
       {"rosproxy.RobotProxy.TeleControl", "rosproxy.TeleControlReq", "rosproxy.TeleControlResp", true, false},
       {"rosproxy.RobotProxy.StartTeleControl", "rosproxy.StartTelecontrolReq", "rosproxy.StartTelecontrolResp",
@@ -560,14 +542,7 @@ TEST_F(CloudCatalogue, MethodsAsDeclared) {
       {"img_handle.image_handle.pgm_process", "img_handle.pgm_process_request", "img_handle.pgm_process_reply", false,
        false},
   };
-  for (const auto& c : cases) {
-    const MethodDescriptor* m = Pool()->FindMethodByName(c.method);
-    ASSERT_NE(m, nullptr) << c.method;
-    EXPECT_EQ(m->input_type()->full_name(), c.input) << c.method;
-    EXPECT_EQ(m->output_type()->full_name(), c.output) << c.method;
-    EXPECT_EQ(m->client_streaming(), c.client_streaming) << c.method;
-    EXPECT_EQ(m->server_streaming(), c.server_streaming) << c.method;
-  }
+  schematest::ExpectMethodShapes(cases);
   struct Count {
     const char* service;
     int methods;
@@ -645,11 +620,7 @@ TEST_F(CloudCatalogue, DeprecatedFieldAndMapEntries) {
 }
 
 TEST_F(CloudCatalogue, JsonNamesAreTheCompilerDefaults) {
-  struct Case {
-    const char* field;
-    const char* json;
-  };
-  const Case cases[] = {
+  const schematest::JsonName cases[] = {
       {"robot_api_server.MapMetaData.PGM_location", "PGMLocation"},
       {"robot_api_server.MapMetaData.PBStream_location", "PBStreamLocation"},
       {"robot_api_server.CheckNewVersionResp.version_list", "versionList"},
@@ -678,11 +649,7 @@ TEST_F(CloudCatalogue, JsonNamesAreTheCompilerDefaults) {
       {"coverageplanning.CovMap.image_data", "imageData"},
       {"img_handle.pgm_process_request.src_file_key", "srcFileKey"},
   };
-  for (const auto& c : cases) {
-    const FieldDescriptor* f = Pool()->FindFieldByName(c.field);
-    ASSERT_NE(f, nullptr) << c.field;
-    EXPECT_EQ(f->json_name(), c.json) << c.field;
-  }
+  schematest::ExpectJsonNames(cases);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "schemas/schemas.h"
+#include "descriptor_cases.h"
 
 namespace {
 
@@ -41,10 +41,7 @@ std::unique_ptr<Message> New(const std::string& type) {
   return std::unique_ptr<Message>(google::protobuf::MessageFactory::generated_factory()->GetPrototype(d)->New());
 }
 
-class CloudWire : public testing::Test {
- protected:
-  static void SetUpTestSuite() { ASSERT_THAT(schemas::RegisterAll(), testing::IsEmpty()); }
-};
+using CloudWire = schematest::RegisteredCatalogue;
 
 TEST_F(CloudWire, WrittenAsPeersExpect) {
   struct Case {
