@@ -78,13 +78,16 @@ TEST(CloudCatalogueReflection, FilesComeWithTheirDependenciesAndTheTunnelKeepsSe
   const Case cases[] = {
       {"cloud/robot_api_server.proto", nullptr, "cloud/robot_api_server.proto",
        "robot_api_server.RobotApiServer.GetTrashList"},
-      {nullptr, "robot_api_server.VarnelCanalServer", "cloud/varnel-canal.proto", "robot_api_server.WatchACK"},
+      {nullptr, "robot_api_server.VarnelCanalServer", "cloud/varnel-canal.proto",
+       "robot_api_server.WatchACK"},
       {nullptr, "coverageplanning.Coverage.getRoomExploration", "cloud/coverageplanninng.proto",
        "coverageplanning.CovPathRequest"},
       {nullptr, "permission_service.PermissionService", "cloud/permission.proto", "google.rpc.Status"},
-      {"cloud/rosproxy.proto", nullptr, "cloud/rosproxy.proto", "rosproxy.RobotProxy.CompartmentMappingisCompelete"},
+      {"cloud/rosproxy.proto", nullptr, "cloud/rosproxy.proto",
+       "rosproxy.RobotProxy.CompartmentMappingisCompelete"},
       {nullptr, "img_handle.pgm_process_request", "cloud/pgm_process.proto", "robot_api_server.LiftPoint"},
-      {nullptr, "robot_upload_data.RobotUploadDataService", "cloud/robot_upload_data.proto", "meta_backend.S3Token"},
+      {nullptr, "robot_upload_data.RobotUploadDataService", "cloud/robot_upload_data.proto",
+       "meta_backend.S3Token"},
       {"cloud/ota_server.proto", nullptr, "cloud/ota_server.proto", "ota_server.OtaServer"},
   };
   ReceivedFiles received;
@@ -116,13 +119,14 @@ TEST(CloudCatalogueReflection, FilesComeWithTheirDependenciesAndTheTunnelKeepsSe
   // The files keep the compiler's JSON names, the options that the schema gives and no others.
   const auto* api = received.Build("cloud/robot_api_server.proto");
   ASSERT_NE(api, nullptr);
-  EXPECT_EQ(api->pool()->FindFieldByName("robot_api_server.MapMetaData.PGM_location")->json_name(), "PGMLocation");
+  EXPECT_EQ(api->pool()->FindFieldByName("robot_api_server.MapMetaData.PGM_location")->json_name(),
+            "PGMLocation");
   EXPECT_EQ(api->pool()->FindFieldByName("robot_api_server.Polygon.HAIC_level")->json_name(), "HAICLevel");
   const auto* api_proto = received.Proto("cloud/robot_api_server.proto");
   ASSERT_NE(api_proto, nullptr);
   const auto& service = api_proto->service(0);
   EXPECT_EQ(service.method(11).name(), "GetRobotList");
-  EXPECT_TRUE(service.method(11).has_options());   // its HTTP rule
+  EXPECT_TRUE(service.method(11).has_options());  // its HTTP rule
   EXPECT_FALSE(service.method(0).has_options());
   const auto* rosproxy = received.Proto("cloud/rosproxy.proto");
   ASSERT_NE(rosproxy, nullptr);

@@ -28,17 +28,39 @@ using schematest::Pool;
 // The catalogue files of this test, in their registration order.
 const std::vector<std::string>& CloudFiles() {
   static const std::vector<std::string> files = {
-      "cloud/action_backend.proto",      "cloud/config_manage.proto",      "cloud/coverageplanninng.proto",
-      "cloud/cron_service.proto",        "cloud/deploy.proto",             "cloud/device_info.proto",
-      "cloud/lift_system_cloud.proto",   "cloud/live_control.proto",       "cloud/live_manage.proto",
-      "cloud/map_types.proto",           "cloud/meta_backend.proto",       "cloud/ota_server.proto",
-      "cloud/permission.proto",          "cloud/pgm_process.proto",        "cloud/version_types.proto",
-      "cloud/task_types.proto",          "cloud/trash_types.proto",        "cloud/robot_api_server.proto",
-      "cloud/robot_calibration_manage.proto", "cloud/robot_config_manage.proto", "cloud/robot_data_sync.proto",
-      "cloud/robot_ota_server.proto",    "cloud/robot_ota.proto",          "cloud/robot_ping.proto",
-      "cloud/robot_pty.proto",           "cloud/robot_record.proto",       "cloud/robot_trigger.proto",
-      "cloud/robot_tunnel.proto",        "cloud/robot_upload_data.proto",  "cloud/rosproxy.proto",
-      "cloud/s3_server.proto",           "cloud/varnel-canal.proto",       "cloud/task_manage.proto",
+      "cloud/action_backend.proto",
+      "cloud/config_manage.proto",
+      "cloud/coverageplanninng.proto",
+      "cloud/cron_service.proto",
+      "cloud/deploy.proto",
+      "cloud/device_info.proto",
+      "cloud/lift_system_cloud.proto",
+      "cloud/live_control.proto",
+      "cloud/live_manage.proto",
+      "cloud/map_types.proto",
+      "cloud/meta_backend.proto",
+      "cloud/ota_server.proto",
+      "cloud/permission.proto",
+      "cloud/pgm_process.proto",
+      "cloud/version_types.proto",
+      "cloud/task_types.proto",
+      "cloud/trash_types.proto",
+      "cloud/robot_api_server.proto",
+      "cloud/robot_calibration_manage.proto",
+      "cloud/robot_config_manage.proto",
+      "cloud/robot_data_sync.proto",
+      "cloud/robot_ota_server.proto",
+      "cloud/robot_ota.proto",
+      "cloud/robot_ping.proto",
+      "cloud/robot_pty.proto",
+      "cloud/robot_record.proto",
+      "cloud/robot_trigger.proto",
+      "cloud/robot_tunnel.proto",
+      "cloud/robot_upload_data.proto",
+      "cloud/rosproxy.proto",
+      "cloud/s3_server.proto",
+      "cloud/varnel-canal.proto",
+      "cloud/task_manage.proto",
   };
   return files;
 }
@@ -78,9 +100,9 @@ TEST_F(CloudCatalogue, EveryFileResolvesWithItsPackageAndImportsInOrder) {
       {"cloud/trash_types.proto", "robot_api_server", {}},
       {"cloud/robot_api_server.proto",
        "robot_api_server",
-       {"cloud/map_types.proto", "cloud/version_types.proto", "cloud/task_types.proto", "cloud/trash_types.proto",
-        pose, "robot/base_station_cloud.proto", empty, "google/api/annotations.proto", uuid,
-        "cloud/device_info.proto", "robot/base_station_manager.proto"}},
+       {"cloud/map_types.proto", "cloud/version_types.proto", "cloud/task_types.proto",
+        "cloud/trash_types.proto", pose, "robot/base_station_cloud.proto", empty,
+        "google/api/annotations.proto", uuid, "cloud/device_info.proto", "robot/base_station_manager.proto"}},
       {"cloud/robot_calibration_manage.proto", "robot_calibration_manage", {empty, version}},
       {"cloud/robot_config_manage.proto", "robot_config_manage", {empty, version}},
       {"cloud/robot_data_sync.proto", "robot_data_sync", {empty, uuid, "cloud/device_info.proto"}},
@@ -91,7 +113,9 @@ TEST_F(CloudCatalogue, EveryFileResolvesWithItsPackageAndImportsInOrder) {
       {"cloud/robot_record.proto", "robot_record", {}},
       {"cloud/robot_trigger.proto", "robot_trigger", {empty, version}},
       {"cloud/robot_tunnel.proto", "robot_tunnel", {empty, timestamp, "utils/address.proto", uuid}},
-      {"cloud/robot_upload_data.proto", "robot_upload_data", {empty, "cloud/meta_backend.proto", uuid, version}},
+      {"cloud/robot_upload_data.proto",
+       "robot_upload_data",
+       {empty, "cloud/meta_backend.proto", uuid, version}},
       {"cloud/rosproxy.proto",
        "rosproxy",
        {pose, task_center, "robot/data_center.proto", "robot/lift_system.proto", empty, version, uuid,
@@ -186,9 +210,10 @@ TEST_F(CloudCatalogue, SymbolsResolveToTheirFiles) {
   };
   schematest::ExpectSymbolsInFiles(cases);
   // Names that differ only by their spelling elsewhere are not there.
-  for (const char* absent : {"rosproxy.RobotProxy.CompartmentMappingIsComplete", "rosproxy.RobotProxy.StopTeleControl",
-                             "coverageplanninng.Coverage", "lift_system_cloud.LiftSystemService",
-                             "meta_backend.MetaService.FinishUpload", "s3_server.S3TypeTemp"}) {
+  for (const char* absent :
+       {"rosproxy.RobotProxy.CompartmentMappingIsComplete", "rosproxy.RobotProxy.StopTeleControl",
+        "coverageplanninng.Coverage", "lift_system_cloud.LiftSystemService",
+        "meta_backend.MetaService.FinishUpload", "s3_server.S3TypeTemp"}) {
     EXPECT_EQ(Pool()->FindFileContainingSymbol(absent), nullptr) << absent;
   }
   // The OTA server's file stands alone.
@@ -253,7 +278,8 @@ TEST_F(CloudCatalogue, FieldNumbersAndTypes) {
       {"robot_api_server.GenRobotInitConfigResp.Auth", 255, "bytes", 2},
       {"robot_api_server.UploadRobotStatusReq.Data", 2, "bytes", 1},
       {"robot_api_server.UpsertTaskRecordReq.Data", 3, "string", 2},
-      {"robot_api_server.CreateDeviceReq.RobotVersion", 3, "device_info.RobotVersionEnum oneof DeviceVersion", 2},
+      {"robot_api_server.CreateDeviceReq.RobotVersion", 3, "device_info.RobotVersionEnum oneof DeviceVersion",
+       2},
       {"robot_api_server.CreateDeviceReq.StationVersion", 4,
        "varnel_base_station_manager.StationType oneof DeviceVersion", 3},
       {"robot_api_server.MapMetaData.origin", 2, "repeated double", 1},
@@ -302,11 +328,16 @@ TEST_F(CloudCatalogue, FieldNumbersAndTypes) {
     const char* message;
     int number;
   };
-  const Gap gaps[] = {{"rosproxy.DataConf", 1},           {"rosproxy.TopicDataResp", 2},
-                      {"rosproxy.TopicDataResp", 9},      {"robot_api_server.RobotStatusResp", 8},
-                      {"robot_api_server.Resource", 2},   {"robot_api_server.Resource", 3},
-                      {"robot_api_server.ListResourceResp", 1}, {"crond_service.CreateRepeatTestReq", 7},
-                      {"crond_service.CreateCronTaskReq", 4}, {"coverageplanning.CovPathRequest", 7}};
+  const Gap gaps[] = {{"rosproxy.DataConf", 1},
+                      {"rosproxy.TopicDataResp", 2},
+                      {"rosproxy.TopicDataResp", 9},
+                      {"robot_api_server.RobotStatusResp", 8},
+                      {"robot_api_server.Resource", 2},
+                      {"robot_api_server.Resource", 3},
+                      {"robot_api_server.ListResourceResp", 1},
+                      {"crond_service.CreateRepeatTestReq", 7},
+                      {"crond_service.CreateCronTaskReq", 4},
+                      {"coverageplanning.CovPathRequest", 7}};
   for (const auto& g : gaps) {
     const auto* m = Pool()->FindMessageTypeByName(g.message);
     ASSERT_NE(m, nullptr) << g.message;
@@ -322,15 +353,24 @@ TEST_F(CloudCatalogue, MessageAndEnumerationCounts) {
     int services;
   };
   const Case cases[] = {
-      {"cloud/rosproxy.proto", 93, 3, 1},         {"cloud/robot_api_server.proto", 83, 3, 1},
-      {"cloud/ota_server.proto", 35, 2, 1},       {"cloud/config_manage.proto", 42, 0, 1},
-      {"cloud/cron_service.proto", 15, 0, 1},     {"cloud/permission.proto", 16, 0, 1},
-      {"cloud/deploy.proto", 4, 2, 4},            {"cloud/action_backend.proto", 8, 0, 1},
-      {"cloud/coverageplanninng.proto", 9, 0, 1}, {"cloud/pgm_process.proto", 4, 0, 1},
-      {"cloud/lift_system_cloud.proto", 27, 5, 1}, {"cloud/meta_backend.proto", 18, 2, 1},
-      {"cloud/device_info.proto", 0, 3, 0},       {"cloud/robot_pty.proto", 8, 2, 1},
-      {"cloud/robot_trigger.proto", 0, 0, 1},     {"cloud/map_types.proto", 7, 0, 0},
-      {"cloud/varnel-canal.proto", 2, 3, 1},      {"cloud/version_types.proto", 3, 3, 0},
+      {"cloud/rosproxy.proto", 93, 3, 1},
+      {"cloud/robot_api_server.proto", 83, 3, 1},
+      {"cloud/ota_server.proto", 35, 2, 1},
+      {"cloud/config_manage.proto", 42, 0, 1},
+      {"cloud/cron_service.proto", 15, 0, 1},
+      {"cloud/permission.proto", 16, 0, 1},
+      {"cloud/deploy.proto", 4, 2, 4},
+      {"cloud/action_backend.proto", 8, 0, 1},
+      {"cloud/coverageplanninng.proto", 9, 0, 1},
+      {"cloud/pgm_process.proto", 4, 0, 1},
+      {"cloud/lift_system_cloud.proto", 27, 5, 1},
+      {"cloud/meta_backend.proto", 18, 2, 1},
+      {"cloud/device_info.proto", 0, 3, 0},
+      {"cloud/robot_pty.proto", 8, 2, 1},
+      {"cloud/robot_trigger.proto", 0, 0, 1},
+      {"cloud/map_types.proto", 7, 0, 0},
+      {"cloud/varnel-canal.proto", 2, 3, 1},
+      {"cloud/version_types.proto", 3, 3, 0},
   };
   for (const auto& c : cases) {
     const FileDescriptor* fd = Pool()->FindFileByName(c.file);
@@ -397,16 +437,26 @@ TEST_F(CloudCatalogue, EnumerationValues) {
     const char* name;
   };
   const Zero zeros[] = {
-      {"rosproxy.StreamStatus", "Running"},       {"rosproxy.TopicName", "unknown"},
-      {"robot_pty.PtyMsg.MsgType", "ERROR"},      {"robot_pty.Code", "SUCCESS"},
-      {"robot_ping.MainArmClientRequestType", "UNKNOWN"}, {"robot_ping.MainArmState", "unknow"},
-      {"robot_ota_server.OTAStatus", "IN_OTA"},   {"robot_ota_server.WhetherOTACode", "OK"},
-      {"device_info.RobotStatusEnum", "STATUS_UNKNOWN"}, {"device_info.HardwareBoardType", "BOARD_UNKNOWN"},
-      {"robot_api_server.UpdateStatus", "Unknown"}, {"robot_api_server.ArchType", "unknown"},
-      {"robot_api_server.MsgRemindLevel", "MsgRemindLevelNone"}, {"lift_system_cloud.LiftDoorStatus", "NONE_INFO"},
-      {"lift_system_cloud.LiftStatus", "WAIT_ARRIVE_START_FLOOR"}, {"meta_backend.Metadata.ObjType", "ROSBAG"},
-      {"meta_backend.ObjState", "INIT"},          {"s3_server.S3Type", "S3TypeNone"},
-      {"ota_server.ModuleType", "Body"},          {"deploy.AptRepo", "JammyUpdates"},
+      {"rosproxy.StreamStatus", "Running"},
+      {"rosproxy.TopicName", "unknown"},
+      {"robot_pty.PtyMsg.MsgType", "ERROR"},
+      {"robot_pty.Code", "SUCCESS"},
+      {"robot_ping.MainArmClientRequestType", "UNKNOWN"},
+      {"robot_ping.MainArmState", "unknow"},
+      {"robot_ota_server.OTAStatus", "IN_OTA"},
+      {"robot_ota_server.WhetherOTACode", "OK"},
+      {"device_info.RobotStatusEnum", "STATUS_UNKNOWN"},
+      {"device_info.HardwareBoardType", "BOARD_UNKNOWN"},
+      {"robot_api_server.UpdateStatus", "Unknown"},
+      {"robot_api_server.ArchType", "unknown"},
+      {"robot_api_server.MsgRemindLevel", "MsgRemindLevelNone"},
+      {"lift_system_cloud.LiftDoorStatus", "NONE_INFO"},
+      {"lift_system_cloud.LiftStatus", "WAIT_ARRIVE_START_FLOOR"},
+      {"meta_backend.Metadata.ObjType", "ROSBAG"},
+      {"meta_backend.ObjState", "INIT"},
+      {"s3_server.S3Type", "S3TypeNone"},
+      {"ota_server.ModuleType", "Body"},
+      {"deploy.AptRepo", "JammyUpdates"},
   };
   for (const auto& z : zeros) {
     const auto* e = Pool()->FindEnumTypeByName(z.type);
@@ -469,7 +519,8 @@ TEST_F(CloudCatalogue, ServicesWithVersionsAndMethodOptionBlocks) {
       {"config_manage.ConfigManageService", std::nullopt, std::string(19, '-'), "CreateConfigFile"},
       {"crond_service.CronService", std::nullopt, std::string(7, 'E'), "CreateCronTask"},
       // Versioned, yet without a GetVersion method.
-      {"permission_service.PermissionService", "20240314110000", std::string(16, '-'), "GetTopDistributorByAdmin"},
+      {"permission_service.PermissionService", "20240314110000", std::string(16, '-'),
+       "GetTopDistributorByAdmin"},
       {"deploy.RunnerToJumpService", std::nullopt, "-", "TriggerDeployToJump"},
       {"deploy.JumpToCloudService", std::nullopt, "-", "TriggerDeployToCloud"},
       {"deploy.RunnerToAptlyService", std::nullopt, "-", "TriggerDeployToAptly"},
@@ -496,7 +547,8 @@ TEST_F(CloudCatalogue, ServicesWithVersionsAndMethodOptionBlocks) {
   for (const auto& path : CloudFiles()) {
     const FileDescriptor* fd = Pool()->FindFileByName(path);
     ASSERT_NE(fd, nullptr) << path;
-    for (int i = 0; i < fd->service_count(); ++i) EXPECT_TRUE(listed.count(fd->service(i)->full_name())) << path;
+    for (int i = 0; i < fd->service_count(); ++i)
+      EXPECT_TRUE(listed.count(fd->service(i)->full_name())) << path;
   }
 }
 
@@ -504,25 +556,28 @@ TEST_F(CloudCatalogue, MethodsAsDeclared) {
   const schematest::MethodShape cases[] = {
       {"rosproxy.RobotProxy.TopicData", "rosproxy.TopicDataReq", "rosproxy.TopicDataResp", true, true},
       {"rosproxy.RobotProxy.TeleControl", "rosproxy.TeleControlReq", "rosproxy.TeleControlResp", true, false},
-      {"rosproxy.RobotProxy.StartTeleControl", "rosproxy.StartTelecontrolReq", "rosproxy.StartTelecontrolResp",
-       false, false},
+      {"rosproxy.RobotProxy.StartTeleControl", "rosproxy.StartTelecontrolReq",
+       "rosproxy.StartTelecontrolResp", false, false},
       {"rosproxy.RobotProxy.GetFSMStatus", "rosproxy.FsmStatusReq", "rosproxy.FsmStatusResp", false, false},
       {"rosproxy.RobotProxy.CancelAllTask", "rosproxy.CurTaskOpReq", "rosproxy.CurTaskOpResp", false, false},
-      {"rosproxy.RobotProxy.CloudLockWheel", "rosproxy.CloudLockWheelReq", "google.protobuf.Empty", false, false},
+      {"rosproxy.RobotProxy.CloudLockWheel", "rosproxy.CloudLockWheelReq", "google.protobuf.Empty", false,
+       false},
       {"rosproxy.RobotProxy.CompartmentMappingisCompelete", "rosproxy.CompartmentMappingIsCompleteReq",
        "rosproxy.CompartmentMappingIsCompleteResp", false, false},
       {"robot_pty.PtyService.AttachSession", "robot_pty.PtyMsg", "robot_pty.PtyMsg", true, true},
-      {"robot_pty.PtyService.ListSessions", "google.protobuf.Empty", "robot_pty.ListSessionsResponse", false, false},
-      {"robot_ota.RobotOTAService.OperationOTA", "robot_ota.OperationOTAReq", "robot_ota.OperationOTAResp", false,
+      {"robot_pty.PtyService.ListSessions", "google.protobuf.Empty", "robot_pty.ListSessionsResponse", false,
        false},
-      {"robot_data_sync.DataSyncService.GetHardwareInfo", "google.protobuf.Empty", "robot_data_sync.SyncData", false,
-       false},
-      {"robot_api_server.RobotApiServer.AvailableBaseStation", "varnel_base_station_cloud.AvailableBaseStationReq",
-       "varnel_base_station_cloud.AvailableBaseStationRsp", false, false},
-      {"robot_api_server.RobotApiServer.GetCurMapPGM", "robot_api_server.CurMapPGMReq", "robot_api_server.MapPGMResp",
+      {"robot_ota.RobotOTAService.OperationOTA", "robot_ota.OperationOTAReq", "robot_ota.OperationOTAResp",
        false, false},
-      {"robot_api_server.RobotApiServer.DoAction", "robot_api_server.DoReq", "robot_api_server.EmptyResp", false,
-       false},
+      {"robot_data_sync.DataSyncService.GetHardwareInfo", "google.protobuf.Empty", "robot_data_sync.SyncData",
+       false, false},
+      {"robot_api_server.RobotApiServer.AvailableBaseStation",
+       "varnel_base_station_cloud.AvailableBaseStationReq",
+       "varnel_base_station_cloud.AvailableBaseStationRsp", false, false},
+      {"robot_api_server.RobotApiServer.GetCurMapPGM", "robot_api_server.CurMapPGMReq",
+       "robot_api_server.MapPGMResp", false, false},
+      {"robot_api_server.RobotApiServer.DoAction", "robot_api_server.DoReq", "robot_api_server.EmptyResp",
+       false, false},
       {"robot_api_server.RobotApiServer.RobotStatusTopic", "robot_api_server.RobotTopicReq",
        "robot_api_server.RobotTopicResp", true, true},
       {"robot_api_server.RobotApiServer.GetResources", "robot_api_server.ListResourceReq",
@@ -531,24 +586,26 @@ TEST_F(CloudCatalogue, MethodsAsDeclared) {
        "robot_api_server.UploadworkMapResp", false, false},
       {"robot_api_server.RobotApiServer.CreateDeviceBoardAssociation",
        "robot_api_server.CreateDeviceBoardsAssociationReq", "google.protobuf.Empty", false, false},
-      {"robot_api_server.VarnelCanalServer.StartWatchEvent", "robot_api_server.WatchACK", "robot_api_server.WatchEvent",
-       true, true},
+      {"robot_api_server.VarnelCanalServer.StartWatchEvent", "robot_api_server.WatchACK",
+       "robot_api_server.WatchEvent", true, true},
       {"permission_service.PermissionService.GetParentDistributor", "utils.UUID",
        "permission_service.DistributorResponse", false, false},
-      {"permission_service.PermissionService.AddAdminByCustomer", "permission_service.CustomerAddAdminRequest",
-       "google.rpc.Status", false, false},
-      {"coverageplanning.Coverage.getRoomSegmentation", "coverageplanning.CovMap", "coverageplanning.CovPolygonVec",
-       false, false},
-      {"img_handle.image_handle.pgm_process", "img_handle.pgm_process_request", "img_handle.pgm_process_reply", false,
-       false},
+      {"permission_service.PermissionService.AddAdminByCustomer",
+       "permission_service.CustomerAddAdminRequest", "google.rpc.Status", false, false},
+      {"coverageplanning.Coverage.getRoomSegmentation", "coverageplanning.CovMap",
+       "coverageplanning.CovPolygonVec", false, false},
+      {"img_handle.image_handle.pgm_process", "img_handle.pgm_process_request",
+       "img_handle.pgm_process_reply", false, false},
   };
   schematest::ExpectMethodShapes(cases);
   struct Count {
     const char* service;
     int methods;
   };
-  const Count counts[] = {{"rosproxy.RobotProxy", 50},         {"robot_api_server.RobotApiServer", 39},
-                          {"permission_service.PermissionService", 16}, {"lift_system_cloud.LifySystemService", 11}};
+  const Count counts[] = {{"rosproxy.RobotProxy", 50},
+                          {"robot_api_server.RobotApiServer", 39},
+                          {"permission_service.PermissionService", 16},
+                          {"lift_system_cloud.LifySystemService", 11}};
   for (const auto& c : counts) EXPECT_EQ(Pool()->FindServiceByName(c.service)->method_count(), c.methods);
 }
 
@@ -610,7 +667,8 @@ TEST_F(CloudCatalogue, DeprecatedFieldAndMapEntries) {
       EXPECT_EQ(m.has_options(), m.options().map_entry()) << path << " " << m.name();
       for (const auto& n : m.nested_type()) messages.push_back(&n);
       for (const auto& f : m.field()) {
-        const bool deprecated = path == "cloud/robot_tunnel.proto" && m.name() == "Robot" && f.name() == "services";
+        const bool deprecated =
+            path == "cloud/robot_tunnel.proto" && m.name() == "Robot" && f.name() == "services";
         EXPECT_EQ(f.has_options(), deprecated) << path << " " << m.name() << "." << f.name();
         EXPECT_FALSE(f.has_json_name()) << path << " " << m.name() << "." << f.name();
       }

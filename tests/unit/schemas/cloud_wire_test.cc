@@ -30,7 +30,8 @@ std::string Hex(const std::string& bytes) {
 
 std::string Bytes(const std::string& hex) {
   std::string out;
-  for (size_t i = 0; i < hex.size(); i += 3) out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  for (size_t i = 0; i < hex.size(); i += 3)
+    out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
   return out;
 }
 
@@ -38,7 +39,8 @@ std::string Bytes(const std::string& hex) {
 std::unique_ptr<Message> New(const std::string& type) {
   const auto* d = google::protobuf::DescriptorPool::generated_pool()->FindMessageTypeByName(type);
   if (d == nullptr) return nullptr;
-  return std::unique_ptr<Message>(google::protobuf::MessageFactory::generated_factory()->GetPrototype(d)->New());
+  return std::unique_ptr<Message>(
+      google::protobuf::MessageFactory::generated_factory()->GetPrototype(d)->New());
 }
 
 using CloudWire = schematest::RegisteredCatalogue;
@@ -63,7 +65,8 @@ TEST_F(CloudWire, WrittenAsPeersExpect) {
       {"robot_api_server.GenRobotInitConfigResp", "RobotId: \"r\" Auth: \"\\001\"", "0a 01 72 fa 0f 01 01"},
       // Repeated numbers are packed.
       {"robot_api_server.Image", "data: 1 data: 300", "32 03 01 ac 02"},
-      {"rosproxy.DataConf", "origin: 1.5 resolution: 0.5", "12 08 00 00 00 00 00 00 f8 3f 19 00 00 00 00 00 00 e0 3f"},
+      {"rosproxy.DataConf", "origin: 1.5 resolution: 0.5",
+       "12 08 00 00 00 00 00 00 f8 3f 19 00 00 00 00 00 00 e0 3f"},
       {"rosproxy.MapPGM", "resolution: 0.5", "15 00 00 00 3f"},
       // Enumeration numbers above one byte.
       {"robot_data_sync.SyncData", "DeviceVersion: ROBOT_VERSION_UNKNOWN", "18 ff ff 03"},
@@ -74,7 +77,8 @@ TEST_F(CloudWire, WrittenAsPeersExpect) {
       {"rosproxy.GetBaseStationResp", "bs {}", "12 00"},
       {"robot_tunnel.Tunnel", "id {} peer { port: 1 }", "0a 02 10 01 32 00"},
       {"robot_api_server.ListResourceResp", "resource {} index: 1", "12 00 18 01"},
-      {"crond_service.CreateRepeatTestReq", "Desc: \"d\" Zone: \"z\" RobotID: \"r\"", "2a 01 64 32 01 7a 42 01 72"},
+      {"crond_service.CreateRepeatTestReq", "Desc: \"d\" Zone: \"z\" RobotID: \"r\"",
+       "2a 01 64 32 01 7a 42 01 72"},
       {"coverageplanning.CovPathRequest", "map_key: \"k\"", "42 01 6b"},
       // A set empty message differs from an absent one.
       {"robot_api_server.Zone", "wait_lift_point {}", "5a 00"},
@@ -89,7 +93,8 @@ TEST_F(CloudWire, WrittenAsPeersExpect) {
       // Map entries.
       {"meta_backend.ListS3ServersResponse", "s3Servers { key: \"k\" value { ak: \"a\" } }",
        "0a 08 0a 01 6b 12 03 0a 01 61"},
-      {"config_manage.GetConfigsResponse", "configs { key: \"c\" value: \"\\000\" }", "12 06 0a 01 63 12 01 00"},
+      {"config_manage.GetConfigsResponse", "configs { key: \"c\" value: \"\\000\" }",
+       "12 06 0a 01 63 12 01 00"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.type) + " {" + c.text + "}");
@@ -118,14 +123,15 @@ TEST_F(CloudWire, ReadAsPeersWriteIt) {
       {"robot_api_server.Resource", "12 01 78 1a 00 22 01 79", "msg_pack: \"y\" 2: \"x\" 3: \"\"",
        "22 01 79 12 01 78 1a 00"},
       {"robot_api_server.ListResourceResp", "08 05", "1: 5", "08 05"},
-      {"rosproxy.DataConf", "09 00 00 00 00 00 00 f0 3f", "1: 0x3ff0000000000000", "09 00 00 00 00 00 00 f0 3f"},
+      {"rosproxy.DataConf", "09 00 00 00 00 00 00 f0 3f", "1: 0x3ff0000000000000",
+       "09 00 00 00 00 00 00 f0 3f"},
       // Field 255 before, after or between the others.
       {"robot_api_server.GenRobotInitConfigResp", "fa 0f 01 01 12 01 6d 0a 01 72",
        "RobotId: \"r\" Mac: \"m\" Auth: \"\\001\"", "0a 01 72 12 01 6d fa 0f 01 01"},
       // Unpacked repeated numbers are accepted and written packed.
       {"robot_api_server.Image", "30 01 30 ac 02", "data: 1 data: 300", "32 03 01 ac 02"},
-      {"robot_api_server.MapMetaData", "11 00 00 00 00 00 00 f0 3f",
-       "origin: 1", "12 08 00 00 00 00 00 00 f0 3f"},
+      {"robot_api_server.MapMetaData", "11 00 00 00 00 00 00 f0 3f", "origin: 1",
+       "12 08 00 00 00 00 00 00 f0 3f"},
       // Fields are matched by number, not by declaration order.
       {"robot_tunnel.Tunnel", "32 00 0a 00", "peer { } id { }", "0a 00 32 00"},
       // An enumeration number that is not listed reads back as that number.
@@ -137,12 +143,13 @@ TEST_F(CloudWire, ReadAsPeersWriteIt) {
       // An entry without value maps to an empty record, one without key uses the empty text.
       {"meta_backend.ListS3ServersResponse", "0a 03 0a 01 6b", "s3Servers { key: \"k\" value { } }",
        "0a 05 0a 01 6b 12 00"},
-      {"meta_backend.ListS3ServersResponse", "0a 05 12 03 0a 01 61", "s3Servers { key: \"\" value { ak: \"a\" } }",
-       "0a 07 0a 00 12 03 0a 01 61"},
+      {"meta_backend.ListS3ServersResponse", "0a 05 12 03 0a 01 61",
+       "s3Servers { key: \"\" value { ak: \"a\" } }", "0a 07 0a 00 12 03 0a 01 61"},
       // Setting the later oneof member on the wire replaces the earlier one.
-      {"robot_api_server.CreateDeviceReq", "18 01 20 01", "StationVersion: INTEGRATED_BASE_STATION_2024_930_VERSION",
-       "20 01"},
-      {"lift_system_cloud.LiftConfig", "12 00 08 02 1a 00", "lift_system: BEIJIAXIN bjx_config { }", "08 02 1a 00"},
+      {"robot_api_server.CreateDeviceReq", "18 01 20 01",
+       "StationVersion: INTEGRATED_BASE_STATION_2024_930_VERSION", "20 01"},
+      {"lift_system_cloud.LiftConfig", "12 00 08 02 1a 00", "lift_system: BEIJIAXIN bjx_config { }",
+       "08 02 1a 00"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.type) + " [" + c.hex + "]");
@@ -170,9 +177,12 @@ TEST_F(CloudWire, JsonFormOfTrickyNames) {
       {"robot_api_server.GenRobotInitConfigResp", "Auth: \"\\377\"", R"({"Auth":"/w=="})"},
       {"rosproxy.ContinueMappingReq", "map_id: 1 map_id_str: \"1\"", R"({"mapId":1,"mapIdStr":"1"})"},
       {"rosproxy.RequireTopicResp", "status: Not_Ready", R"({"status":"Not_Ready"})"},
-      {"robot_ping.MainArmStates", "gripSignal: true isForceFeedbackOpen: true", R"({"gripSignal":true,"isForceFeedbackOpen":true})"},
-      {"robot_pty.CreateSessionsRequest", "envs { key: \"TERM\" value: \"xterm\" }", R"({"envs":{"TERM":"xterm"}})"},
-      {"robot_data_sync.SyncData", "DeviceVersion: ROBOT_VERSION_UNKNOWN", R"({"DeviceVersion":"ROBOT_VERSION_UNKNOWN"})"},
+      {"robot_ping.MainArmStates", "gripSignal: true isForceFeedbackOpen: true",
+       R"({"gripSignal":true,"isForceFeedbackOpen":true})"},
+      {"robot_pty.CreateSessionsRequest", "envs { key: \"TERM\" value: \"xterm\" }",
+       R"({"envs":{"TERM":"xterm"}})"},
+      {"robot_data_sync.SyncData", "DeviceVersion: ROBOT_VERSION_UNKNOWN",
+       R"({"DeviceVersion":"ROBOT_VERSION_UNKNOWN"})"},
       {"s3_server.S3DownloadFileRequest", "type: S3typeTemp", R"({"type":"S3typeTemp"})"},
       {"crond_service.ReadCronTasksResp", "Total: 5", R"({"Total":"5"})"},
       {"coverageplanning.CovMap", "image_data: \"\\000\"", R"({"imageData":"AA=="})"},

@@ -20,7 +20,9 @@ class RegisteredCatalogue : public testing::Test {
   static void SetUpTestSuite() { ASSERT_THAT(schemas::RegisterAll(), testing::IsEmpty()); }
 };
 
-inline const google::protobuf::DescriptorPool* Pool() { return google::protobuf::DescriptorPool::generated_pool(); }
+inline const google::protobuf::DescriptorPool* Pool() {
+  return google::protobuf::DescriptorPool::generated_pool();
+}
 
 struct SymbolInFile {
   const char* symbol;
