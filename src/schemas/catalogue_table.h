@@ -1,6 +1,8 @@
 #pragma once
 
 #include <span>
+#include <string>
+#include <vector>
 
 namespace schemas::internal {
 
@@ -12,5 +14,9 @@ struct CatalogueEntry {
 
 // Every schema file linked into the process, in registration order.
 std::span<const CatalogueEntry> CatalogueTable();
+
+// Builds each file of `table` in the generated pool, in order, and returns the
+// paths that are not there.
+std::vector<std::string> MissingFiles(std::span<const CatalogueEntry> table);
 
 }  // namespace schemas::internal

@@ -11,10 +11,12 @@ std::vector<std::string> CatalogueFiles() {
   return files;
 }
 
-std::vector<std::string> RegisterAll() {
+namespace internal {
+
+std::vector<std::string> MissingFiles(std::span<const CatalogueEntry> table) {
   const auto* pool = google::protobuf::DescriptorPool::generated_pool();
   std::vector<std::string> missing;
-  for (const auto& entry : internal::CatalogueTable()) {
+  for (const auto& entry : table) {
     // Looking a file up builds it, and the files it imports, in the pool.
     if (entry.descriptor_table == nullptr || pool->FindFileByName(entry.path) == nullptr) {
       missing.emplace_back(entry.path);
@@ -22,6 +24,10 @@ std::vector<std::string> RegisterAll() {
   }
   return missing;
 }
+
+}  // namespace internal
+
+std::vector<std::string> RegisterAll() { return internal::MissingFiles(internal::CatalogueTable()); }
 
 std::string EnumName(const google::protobuf::EnumDescriptor* type, int number) {
   if (type != nullptr) {

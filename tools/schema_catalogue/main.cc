@@ -1,6 +1,7 @@
 // Prints the schema catalogue that the process registers: each file with its
 // package, message, enumeration and service counts, and each service with its
 // version option.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -13,11 +14,17 @@ int main() {
 
   const auto* pool = google::protobuf::DescriptorPool::generated_pool();
   const auto files = schemas::CatalogueFiles();
+  int path_width = 0;
+  int package_width = 0;
+  for (const auto& path : files) {
+    path_width = std::max(path_width, static_cast<int>(path.size()));
+    package_width = std::max(package_width, static_cast<int>(pool->FindFileByName(path)->package().size()));
+  }
   int services = 0;
   for (const auto& path : files) {
     const auto* fd = pool->FindFileByName(path);
-    std::printf("%-34s package %-20s messages %3d  enums %3d  services %d\n", path.c_str(),
-                fd->package().c_str(), fd->message_type_count(), fd->enum_type_count(),
+    std::printf("%-*s package %-*s messages %3d  enums %3d  services %d\n", path_width, path.c_str(),
+                package_width, fd->package().c_str(), fd->message_type_count(), fd->enum_type_count(),
                 fd->service_count());
     for (int i = 0; i < fd->service_count(); ++i) {
       const auto* sd = fd->service(i);

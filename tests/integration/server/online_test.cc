@@ -1,5 +1,6 @@
 // The real executable brought online against the cloud-side peer over loopback TLS.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -101,6 +102,14 @@ TEST(Online, BothTunnelsServeAndASessionStopRedialsTheStreamTunnel) {
   EXPECT_FALSE(session->WaitEnded(100ms));  // the session tunnel stays
 }
 
+// Every field of a served file carries its JSON name, nested messages included.
+void ExpectJsonNames(const google::protobuf::DescriptorProto& message, const std::string& file) {
+  for (const auto& field : message.field()) {
+    EXPECT_TRUE(field.has_json_name()) << file << " " << message.name() << "." << field.name();
+  }
+  for (const auto& nested : message.nested_type()) ExpectJsonNames(nested, file);
+}
+
 TEST(Online, ReflectionListsOnlyThatTunnelsServicesAndServesEveryFile) {
   cloudpeer::PeerOptions opts;
   opts.server_cert = testsupport::Certs().server_cert;
@@ -110,14 +119,31 @@ TEST(Online, ReflectionListsOnlyThatTunnelsServicesAndServesEveryFile) {
   Server server((*peer)->target());
 
   namespace v1 = grpc::reflection::v1;
+  struct Lookup {
+    bool by_file;                    // else by symbol
+    const char* name;                // file path or symbol
+    std::vector<std::string> files;  // the file itself first, then files that must come with it
+  };
   struct Case {
     const char* tunnel_service;
-    const char* symbol;
-    const char* file;
+    const char* version;
+    std::vector<Lookup> lookups;
   };
   const Case cases[] = {
-      {kSessionService, "utils.service_version", "utils/service_version.proto"},
-      {kStreamService, "arm_control.ArmTele", "cloud/arm_control.proto"},
+      {kSessionService,
+       "20250707092000",
+       {{false, "utils.service_version", {"utils/service_version.proto"}},
+        // Enumerations only, and nothing in the process refers to them: only the registration keeps
+        // the file in the link.
+        {true, "robot/execute_engine.proto", {"robot/execute_engine.proto"}},
+        {false, "common_pack.BottomCenterRetCode", {"robot/bottom_interact_center.proto"}}}},
+      {kStreamService,
+       "20250506212000",
+       {{false, "arm_control.ArmTele", {"cloud/arm_control.proto"}},
+        {false,
+         "varnel_base_station_cloud.BaseStationInfoReportState.WorkState.AbnormalTask",
+         {"robot/base_station_cloud.proto", "robot/base_station_common.proto"}},
+        {true, "robot/map_transmission.proto", {"robot/map_transmission.proto", "robot/pose.proto"}}}},
   };
   for (const auto& c : cases) {
     auto tunnel = (*peer)->WaitForTunnel(c.tunnel_service, 30s);
@@ -135,17 +161,38 @@ TEST(Online, ReflectionListsOnlyThatTunnelsServicesAndServesEveryFile) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(names, expected);
 
-    v1::ServerReflectionRequest by_symbol;
-    by_symbol.set_file_containing_symbol(c.symbol);
-    ASSERT_TRUE((*call)->SendMsg(by_symbol).ok());
-    auto file = (*call)->RecvMsg<v1::ServerReflectionResponse>(10s);
-    ASSERT_TRUE(file.ok()) << file.error().message();
-    ASSERT_GE(file->file_descriptor_response().file_descriptor_proto_size(), 1);
-    google::protobuf::FileDescriptorProto proto;
-    ASSERT_TRUE(proto.ParseFromString(file->file_descriptor_response().file_descriptor_proto(0)));
-    EXPECT_EQ(proto.name(), c.file);
+    for (const auto& lookup : c.lookups) {
+      v1::ServerReflectionRequest request;
+      if (lookup.by_file) {
+        request.set_file_by_filename(lookup.name);
+      } else {
+        request.set_file_containing_symbol(lookup.name);
+      }
+      ASSERT_TRUE((*call)->SendMsg(request).ok());
+      auto answer = (*call)->RecvMsg<v1::ServerReflectionResponse>(10s);
+      ASSERT_TRUE(answer.ok()) << answer.error().message();
+      ASSERT_FALSE(answer->has_error_response())
+          << lookup.name << ": " << answer->error_response().error_message();
+      std::vector<std::string> files;
+      for (const auto& bytes : answer->file_descriptor_response().file_descriptor_proto()) {
+        google::protobuf::FileDescriptorProto proto;
+        ASSERT_TRUE(proto.ParseFromString(bytes));
+        files.push_back(proto.name());
+        for (const auto& message : proto.message_type()) ExpectJsonNames(message, proto.name());
+      }
+      ASSERT_FALSE(files.empty()) << lookup.name;
+      EXPECT_EQ(files.front(), lookup.files.front()) << lookup.name;
+      for (const auto& file : lookup.files) EXPECT_THAT(files, testing::Contains(file)) << lookup.name;
+    }
     EXPECT_TRUE((*call)->HalfClose().ok());
+
+    // The tunnel goes on serving its own service.
+    auto version = tunnel->UnaryMsg<utils::ServiceVersion>(
+        std::string("/") + c.tunnel_service + "/GetVersion", google::protobuf::Empty());
+    ASSERT_TRUE(version.ok()) << version.error().message();
+    EXPECT_EQ(version->version(), c.version);
   }
+  EXPECT_TRUE(server.Running());
 }
 
 TEST(Online, ThePeerRestartingIsSurvived) {
