@@ -19,7 +19,22 @@ set(ARMCTL_SCHEMA_FILES
   options/gorm.proto
   query/collection_operators.proto
   cloud/arm_control.proto
+  cloud/operate_alert.proto
+  cloud/operate_arm_control.proto
+  cloud/operate_calibration_data.proto
+  cloud/operate_config_file.proto
+  cloud/operate_consumable.proto
+  cloud/operate_daily_report.proto
+  cloud/operate_iot_device.proto
+  cloud/operate_iot_vendor.proto
+  cloud/operate_live_token.proto
+  cloud/operate_map.proto
   cloud/session_types.proto
+  cloud/operate_session.proto
+  cloud/operate_task_schedule.proto
+  cloud/operate_water_data.proto
+  cloud/operate_work_order.proto
+  cloud/operate_zone.proto
   cloud/robot_stream_video.proto
   cloud/session_manage.proto
   resource.proto
