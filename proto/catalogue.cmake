@@ -14,7 +14,15 @@ set(ARMCTL_SCHEMA_FILES
   utils/address.proto
   utils/service_version.proto
   utils/uuid.proto
+  robot/pose.proto
+  robot/task_center.proto
+  robot/data_center.proto
+  robot/inner_task_center.proto
+  robot/lift_system.proto
+  robot/map_transmission.proto
   robot/robot_common.proto
+  robot/wc_clean_task.proto
+  robot/track_teaching.proto
   protoc-gen-openapiv2/options/annotations.proto
   options/gorm.proto
   query/collection_operators.proto
@@ -22,16 +30,23 @@ set(ARMCTL_SCHEMA_FILES
   cloud/operate_alert.proto
   cloud/operate_arm_control.proto
   cloud/operate_calibration_data.proto
+  cloud/operate_compartment.proto
   cloud/operate_config_file.proto
   cloud/operate_consumable.proto
   cloud/operate_daily_report.proto
+  cloud/operate_edit_layout.proto
   cloud/operate_iot_device.proto
   cloud/operate_iot_vendor.proto
   cloud/operate_live_token.proto
   cloud/operate_map.proto
+  cloud/operate_seg.proto
   cloud/session_types.proto
   cloud/operate_session.proto
+  cloud/operate_sub_task.proto
+  cloud/operate_task.proto
+  cloud/operate_task_report.proto
   cloud/operate_task_schedule.proto
+  cloud/operate_updown_sync_task.proto
   cloud/operate_water_data.proto
   cloud/operate_work_order.proto
   cloud/operate_zone.proto

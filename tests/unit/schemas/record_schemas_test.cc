@@ -70,6 +70,21 @@ std::string Rule(const MethodDescriptor& m) {
   return out;
 }
 
+// "name number type[ label]" of every field in declaration order.
+std::vector<std::string> Fields(const std::string& message) {
+  std::vector<std::string> out;
+  const Descriptor* d = Pool()->FindMessageTypeByName(message);
+  EXPECT_NE(d, nullptr) << message;
+  for (int i = 0; d != nullptr && i < d->field_count(); ++i) {
+    const FieldDescriptor* f = d->field(i);
+    std::string type = f->message_type() != nullptr ? f->message_type()->full_name()
+                       : f->enum_type() != nullptr  ? f->enum_type()->full_name()
+                                                    : f->type_name();
+    out.push_back(f->name() + " " + std::to_string(f->number()) + " " + type + (f->is_repeated() ? " repeated" : ""));
+  }
+  return out;
+}
+
 class RecordSchemas : public testing::Test {
  protected:
   void SetUp() override { ASSERT_THAT(schemas::RegisterAll(), testing::IsEmpty()); }
@@ -94,6 +109,10 @@ const std::vector<FileCase>& FileCases() {
       {"cloud/operate_calibration_data.proto", "manage_task_map", "OperateCalibrationServer", 10, 1, kCommon,
        {"manage_task_map.BoardType", "manage_task_map.OperateCalibrationFile",
         "manage_task_map.ReadCalibrationFileByIdResp"}},
+      {"cloud/operate_compartment.proto", "manage_task_map", "OperateCompartmentServer", 10, 2,
+       CommonPlus({"robot/pose.proto"}, {}),
+       {"manage_task_map.CompartmentData", "manage_task_map.MapPipelineStatus", "manage_task_map.ToiletStatus",
+        "manage_task_map.ListTrackDataReqFilter"}},
       {"cloud/operate_config_file.proto", "manage_task_map", "OperateConfigServer", 22, 0, kCommon,
        {"manage_task_map.OperateConfigFile", "manage_task_map.ListConfigReqFilter",
         "manage_task_map.GetConfigsByRobotIdResp.BindGroup", "manage_task_map.CheckGroupsConflictResp"}},
@@ -104,6 +123,9 @@ const std::vector<FileCase>& FileCases() {
        {"utils/uuid.proto", "options/gorm.proto", kAtlas, "google/api/annotations.proto",
         "google/protobuf/timestamp.proto", "google/protobuf/field_mask.proto", "google/protobuf/empty.proto"},
        {"manage_task_map.SubTaskMaps", "manage_task_map.RobotDailyReport"}},
+      {"cloud/operate_edit_layout.proto", "manage_task_map", "OperateEditLayoutServer", 5, 3,
+       CommonPlus({"robot/pose.proto"}, {}),
+       {"manage_task_map.EditLayouts", "manage_task_map.ReadEditLayoutReq", "manage_task_map.EditLayoutRelationType"}},
       {"cloud/operate_iot_device.proto", "manage_task_map", "OperateIotDeviceServer", 5, 1, kCommon,
        {"manage_task_map.IotDevice", "manage_task_map.IotDeviceType"}},
       {"cloud/operate_iot_vendor.proto", "manage_task_map", "OperateIotVendorServer", 5, 0,
@@ -112,11 +134,29 @@ const std::vector<FileCase>& FileCases() {
        {"manage_task_map.LiveToken", "manage_task_map.LiveTokenStatus"}},
       {"cloud/operate_map.proto", "manage_task_map", "OperateMapServer", 10, 0, kCommon,
        {"manage_task_map.MapData", "manage_task_map.ReadMapByIdReq", "manage_task_map.ListMapZoneRelationResp"}},
+      {"cloud/operate_seg.proto", "manage_task_map", "OperateSegServer", 10, 1,
+       CommonPlus({"robot/pose.proto", "robot/task_center.proto"}, {}),
+       {"manage_task_map.Seg", "manage_task_map.SegPoiRelation", "manage_task_map.ListSegPoiRelationReqFilter"}},
       {"cloud/operate_session.proto", "manage_task_map", "OperateSessionInfoServer", 5, 0,
        CommonPlus({}, {"cloud/session_types.proto"}), {"manage_task_map.SessionInfo"}},
+      {"cloud/operate_sub_task.proto", "manage_task_map", "OperateSubTaskServer", 5, 0,
+       CommonPlus({"robot/task_center.proto"}, {"robot/wc_clean_task.proto"}),
+       {"manage_task_map.SubTask", "manage_task_map.ToiletWorkList"}},
+      {"cloud/operate_task.proto", "manage_task_map", "OperateTaskServer", 10, 1,
+       CommonPlus({}, {"robot/wc_clean_task.proto", "robot/pose.proto"}),
+       {"manage_task_map.TaskType", "manage_task_map.SubTaskRelation"}},
+      {"cloud/operate_task_report.proto", "manage_task_map", "OperateTaskReportServer", 14, 2,
+       CommonPlus({}, {"robot/pose.proto", "robot/task_center.proto", "cloud/operate_task.proto",
+                       "google/protobuf/duration.proto"}),
+       {"manage_task_map.SubTaskTrace", "manage_task_map.SubTaskReportStatus",
+        "manage_task_map.ListSubTaskTraceReqFilter"}},
       {"cloud/operate_task_schedule.proto", "manage_task_map", "OperateTaskScheduleServer", 5, 2,
        CommonPlus({}, {"google/protobuf/duration.proto"}),
        {"manage_task_map.TaskSchedule", "manage_task_map.ScheduleRunType"}},
+      {"cloud/operate_updown_sync_task.proto", "updown_trans_task", "UpDownSyncTaskServer", 5, 3,
+       CommonPlus({}, {"robot/map_transmission.proto"}),
+       {"updown_trans_task.UpDownSyncTaskInfo", "updown_trans_task.ListUpDownSyncTaskCondition",
+        "updown_trans_task.ReadUpDownSyncTaskByIdReq"}},
       {"cloud/operate_water_data.proto", "manage_task_map", "DirtyDetectDataServer", 5, 1, kCommon,
        {"manage_task_map.DirtyDetectData", "manage_task_map.DataType"}},
       {"cloud/operate_work_order.proto", "manage_task_map", "OperateWorkOrderServer", 5, 2, kCommon,
@@ -256,6 +296,42 @@ TEST_F(RecordSchemas, PlainReadsAndTheConfigurationFilesExtraMethods) {
             1);
 }
 
+// Traces have no update, and their read and delete requests carry the table's 64-bit number.
+TEST_F(RecordSchemas, TaskReportTraceDeviations) {
+  const auto* service = Pool()->FindServiceByName("manage_task_map.OperateTaskReportServer");
+  ASSERT_NE(service, nullptr);
+  std::vector<std::string> methods;
+  for (int i = 0; i < service->method_count(); ++i) methods.push_back(service->method(i)->name());
+  EXPECT_THAT(methods, ElementsAre("CreateTaskReport", "ReadTaskReportById", "UpdateTaskReport", "DeleteTaskReport",
+                                   "ListTaskReport", "CreateSubTaskReport", "ReadSubTaskReportById",
+                                   "UpdateSubTaskReport", "DeleteSubTaskReport", "ListSubTaskReport",
+                                   "CreateSubTaskTrace", "ReadSubTaskTraceById", "DeleteSubTaskTrace",
+                                   "ListSubTaskTrace"));
+  EXPECT_EQ(Rule(*service->method(11)), "GET /api/v1/gorm/sub_task_trace/read");
+  EXPECT_EQ(Rule(*service->method(12)), "POST /api/v1/gorm/sub_task_trace/delete *");
+  EXPECT_EQ(Pool()->FindMessageTypeByName("manage_task_map.UpdateSubTaskTraceReq"), nullptr);
+  EXPECT_EQ(Pool()->FindMessageTypeByName("manage_task_map.UpdateSubTaskTraceResp"), nullptr);
+  EXPECT_THAT(Fields("manage_task_map.ReadSubTaskTraceByIdReq"),
+              ElementsAre("id 1 int64", "fields 2 infoblox.api.FieldSelection"));
+  EXPECT_THAT(Fields("manage_task_map.DeleteSubTaskTraceReq"), ElementsAre("id 1 int64"));
+  EXPECT_THAT(Fields("manage_task_map.DeleteSubTaskReportReq"), ElementsAre("id 1 utils.UUID"));
+  EXPECT_THAT(Fields("manage_task_map.SubTaskTrace"),
+              ElementsAre("id 1 int64", "sub_task_report_id 2 utils.UUID", "timestamp 3 google.protobuf.Timestamp",
+                          "pose 4 pose.Pose"));
+  const auto& tag = Pool()->FindFieldByName("manage_task_map.SubTaskTrace.id")->options().GetExtension(gorm::field).tag();
+  EXPECT_TRUE(tag.primary_key());
+  EXPECT_TRUE(tag.auto_increment());
+  EXPECT_EQ(tag.type(), "");
+  // The report's task type is the task file's enumeration.
+  EXPECT_EQ(Pool()->FindFieldByName("manage_task_map.TaskReport.type")->enum_type()->file()->name(),
+            "cloud/operate_task.proto");
+  // Work steps: a packed list in the record, and the same list wrapped for its blob column.
+  const FieldDescriptor* work = Pool()->FindFieldByName("manage_task_map.SubTask.work_list");
+  EXPECT_TRUE(work->is_packed());
+  EXPECT_EQ(work->enum_type()->full_name(), "wc_clean_task.CompartmentWorkType");
+  EXPECT_EQ(Pool()->FindFieldByName("manage_task_map.SubTask.toilet_work_list")->json_name(), "toiletWorkList");
+}
+
 // The order of a file's messages, and of the nested messages of one of them.
 TEST_F(RecordSchemas, MessageOrder) {
   auto names = [](const std::string& path) {
@@ -307,21 +383,6 @@ TEST_F(RecordSchemas, MessageOrder) {
   EXPECT_TRUE(resp->FindFieldByName("configMap")->is_map());
   EXPECT_EQ(resp->FindFieldByName("configMap")->message_type()->map_value()->message_type()->full_name(),
             "manage_task_map.GroupInfo");
-}
-
-// "name number type[ label]" of every field in declaration order.
-std::vector<std::string> Fields(const std::string& message) {
-  std::vector<std::string> out;
-  const Descriptor* d = Pool()->FindMessageTypeByName(message);
-  EXPECT_NE(d, nullptr) << message;
-  for (int i = 0; d != nullptr && i < d->field_count(); ++i) {
-    const FieldDescriptor* f = d->field(i);
-    std::string type = f->message_type() != nullptr ? f->message_type()->full_name()
-                       : f->enum_type() != nullptr  ? f->enum_type()->full_name()
-                                                    : f->type_name();
-    out.push_back(f->name() + " " + std::to_string(f->number()) + " " + type + (f->is_repeated() ? " repeated" : ""));
-  }
-  return out;
 }
 
 TEST_F(RecordSchemas, RecordAndFilterFields) {
@@ -403,7 +464,7 @@ TEST_F(RecordSchemas, RelationalMappingOptions) {
       }
     }
   }
-  EXPECT_EQ(records, 26);  // the records of the files above
+  EXPECT_EQ(records, 38);  // the records of the files above
 
   struct Case {
     const char* field;
