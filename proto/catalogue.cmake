@@ -52,7 +52,32 @@ set(ARMCTL_SCHEMA_FILES
   cloud/live_manage.proto
   cloud/map_types.proto
   cloud/meta_backend.proto
+  cloud/operate_alert.proto
+  cloud/operate_arm_control.proto
+  cloud/operate_board_info.proto
+  cloud/operate_calibration_data.proto
+  cloud/operate_compartment.proto
+  cloud/operate_config_file.proto
+  cloud/operate_consumable.proto
+  cloud/operate_daily_report.proto
+  cloud/operate_edit_layout.proto
+  cloud/operate_iot_device.proto
+  cloud/operate_iot_vendor.proto
+  cloud/operate_live_token.proto
+  cloud/operate_map.proto
+  cloud/operate_poi.proto
+  cloud/operate_robot_location.proto
+  cloud/operate_seg.proto
   cloud/session_types.proto
+  cloud/operate_session.proto
+  cloud/operate_sub_task.proto
+  cloud/operate_task.proto
+  cloud/operate_task_report.proto
+  cloud/operate_task_schedule.proto
+  cloud/operate_updown_sync_task.proto
+  cloud/operate_water_data.proto
+  cloud/operate_work_order.proto
+  cloud/operate_zone.proto
   cloud/ota_server.proto
   cloud/permission.proto
   cloud/pgm_process.proto

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <google/protobuf/generated_message_reflection.h>
+
 #include <span>
 #include <string>
 #include <vector>
@@ -8,8 +10,9 @@ namespace schemas::internal {
 
 struct CatalogueEntry {
   const char* path;
-  // The file's generated descriptor table; held only so that the linker keeps it.
-  const void* descriptor_table;
+  // The file's generated descriptor table: referencing it keeps the file in the link, and it holds
+  // the file's descriptor as compiled.
+  const google::protobuf::internal::DescriptorTable* descriptor_table;
 };
 
 // Every schema file linked into the process, in registration order.

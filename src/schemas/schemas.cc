@@ -29,6 +29,16 @@ std::vector<std::string> MissingFiles(std::span<const CatalogueEntry> table) {
 
 std::vector<std::string> RegisterAll() { return internal::MissingFiles(internal::CatalogueTable()); }
 
+std::optional<std::string_view> CompiledFile(std::string_view path) {
+  for (const auto& entry : internal::CatalogueTable()) {
+    if (entry.path == path && entry.descriptor_table != nullptr) {
+      return std::string_view(entry.descriptor_table->descriptor,
+                              static_cast<std::size_t>(entry.descriptor_table->size));
+    }
+  }
+  return std::nullopt;
+}
+
 std::string EnumName(const google::protobuf::EnumDescriptor* type, int number) {
   if (type != nullptr) {
     if (const auto* value = type->FindValueByNumber(number)) return value->name();

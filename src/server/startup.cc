@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cloudpkg/cloudpkg.h"
 #include "conf/conf.h"
 #include "log/log.h"
 #include "process/exit.h"
@@ -62,6 +63,9 @@ std::string Initialise(int argc, char** argv) {
   if (const std::vector<std::string> missing = schemas::RegisterAll(); !missing.empty()) {
     log::Fatalf("schema files missing from the descriptor pool: %v", missing);
   }
+  // The cloud package's enumeration tables and route patterns; a rule whose path does not compile
+  // ends the process here.
+  cloudpkg::Init();
   // Every ROS binding the bridge or the graph announcement may look up; each
   // package registers the packages it depends on first.
   varnel_protocol::RegisterAll();

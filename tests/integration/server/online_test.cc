@@ -195,6 +195,68 @@ TEST(Online, ReflectionListsOnlyThatTunnelsServicesAndServesEveryFile) {
   EXPECT_TRUE(server.Running());
 }
 
+// A record file imports the collection-operator toolkit under a path where nothing is registered.
+// Reflection serves it as compiled, refuses that path cleanly, and the tunnel goes on serving.
+TEST(Online, ReflectionServesRecordFilesAndKeepsServing) {
+  cloudpeer::PeerOptions opts;
+  opts.server_cert = testsupport::Certs().server_cert;
+  opts.server_key = testsupport::Certs().server_key;
+  auto peer = cloudpeer::CloudPeer::Start(opts);
+  ASSERT_TRUE(peer.ok()) << peer.error().message();
+  Server server((*peer)->target());
+  auto tunnel = (*peer)->WaitForTunnel(kStreamService, 30s);
+  ASSERT_NE(tunnel, nullptr);
+
+  namespace v1 = grpc::reflection::v1;
+  const std::string atlas = "atlas/query/v1/collection_operators.proto";
+  auto call = tunnel->NewCall("/grpc.reflection.v1.ServerReflection/ServerReflectionInfo");
+  ASSERT_TRUE(call.ok()) << call.error().message();
+  auto ask_file = [&](const std::string& name) {
+    v1::ServerReflectionRequest request;
+    request.set_file_by_filename(name);
+    EXPECT_TRUE((*call)->SendMsg(request).ok());
+    return (*call)->RecvMsg<v1::ServerReflectionResponse>(10s);
+  };
+
+  auto report = ask_file("cloud/operate_task_report.proto");
+  ASSERT_TRUE(report.ok()) << report.error().message();
+  ASSERT_GE(report->file_descriptor_response().file_descriptor_proto_size(), 1);
+  google::protobuf::FileDescriptorProto proto;
+  ASSERT_TRUE(proto.ParseFromString(report->file_descriptor_response().file_descriptor_proto(0)));
+  EXPECT_EQ(proto.name(), "cloud/operate_task_report.proto");
+  EXPECT_NE(std::find(proto.dependency().begin(), proto.dependency().end(), atlas), proto.dependency().end());
+  const google::protobuf::FieldDescriptorProto* trace_id = nullptr;
+  for (const auto& m : proto.message_type()) {
+    if (m.name() == "ReadSubTaskTraceByIdReq") trace_id = &m.field(0);
+  }
+  ASSERT_NE(trace_id, nullptr);
+  EXPECT_EQ(trace_id->name(), "id");
+  EXPECT_EQ(trace_id->type(), google::protobuf::FieldDescriptorProto::TYPE_INT64);
+  EXPECT_EQ(trace_id->json_name(), "id");
+  // Its dependencies come along, but not the path that names no registered file.
+  for (int i = 1; i < report->file_descriptor_response().file_descriptor_proto_size(); ++i) {
+    google::protobuf::FileDescriptorProto dep;
+    ASSERT_TRUE(dep.ParseFromString(report->file_descriptor_response().file_descriptor_proto(i)));
+    EXPECT_NE(dep.name(), atlas);
+  }
+
+  auto missing = ask_file(atlas);
+  ASSERT_TRUE(missing.ok()) << missing.error().message();
+  ASSERT_TRUE(missing->has_error_response());
+  EXPECT_EQ(missing->error_response().error_code(), 5);
+
+  auto toolkit = ask_file("query/collection_operators.proto");
+  ASSERT_TRUE(toolkit.ok()) << toolkit.error().message();
+  ASSERT_GE(toolkit->file_descriptor_response().file_descriptor_proto_size(), 1);
+  EXPECT_TRUE((*call)->HalfClose().ok());
+
+  auto version = tunnel->UnaryMsg<utils::ServiceVersion>("/arm_control.ArmControlStreamServer/GetVersion",
+                                                         google::protobuf::Empty());
+  ASSERT_TRUE(version.ok()) << version.error().message();
+  EXPECT_EQ(version->version(), "20250506212000");
+  EXPECT_TRUE(server.Running());
+}
+
 TEST(Online, ThePeerRestartingIsSurvived) {
   cloudpeer::PeerOptions opts;
   opts.server_cert = testsupport::Certs().server_cert;

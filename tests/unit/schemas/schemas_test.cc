@@ -1,4 +1,5 @@
 #include <gmock/gmock.h>
+#include <google/protobuf/descriptor.pb.h>
 #include <google/protobuf/util/json_util.h>
 #include <gtest/gtest.h>
 
@@ -43,12 +44,16 @@ TEST(SchemaCatalogue, RegistersEveryFileInImportOrder) {
     EXPECT_NE(Pool()->FindFileByName(path), nullptr) << path;
     EXPECT_THAT(files, testing::Contains(path));
   }
-  // Every file stands after each file it imports.
+  // Every file stands after each file it imports (by the names the file writes: an import may name
+  // no registered file, and the pool then holds no descriptor for it).
   for (size_t i = 0; i < files.size(); ++i) {
-    const auto* fd = Pool()->FindFileByName(files[i]);
-    ASSERT_NE(fd, nullptr) << files[i];
-    for (int d = 0; d < fd->dependency_count(); ++d) {
-      const auto& dep = fd->dependency(d)->name();
+    ASSERT_NE(Pool()->FindFileByName(files[i]), nullptr) << files[i];
+    const auto compiled = schemas::CompiledFile(files[i]);
+    ASSERT_TRUE(compiled.has_value()) << files[i];
+    google::protobuf::FileDescriptorProto proto;
+    ASSERT_TRUE(proto.ParseFromArray(compiled->data(), static_cast<int>(compiled->size())));
+    EXPECT_EQ(proto.name(), files[i]);
+    for (const auto& dep : proto.dependency()) {
       auto pos = std::find(files.begin(), files.end(), dep);
       if (pos != files.end()) {
         EXPECT_LT(pos - files.begin(), static_cast<long>(i)) << files[i] << " imports " << dep;
