@@ -69,7 +69,9 @@ class RobotPackage : public testing::Test {
   // The file as reflection serves it.
   static FileDescriptorProto Served(const std::string& path) {
     FileDescriptorProto proto;
-    EXPECT_TRUE(proto.ParseFromString(reflection::SerializeFile(File(path))));
+    const std::optional<std::string> bytes = reflection::SerializeFile(File(path), schemas::CompiledFile);
+    EXPECT_TRUE(bytes.has_value()) << path;
+    EXPECT_TRUE(proto.ParseFromString(bytes.value_or("")));
     return proto;
   }
 
@@ -456,7 +458,7 @@ TEST_F(RobotPackage, UnknownEnumNumbersAndFieldsSurviveARoundTrip) {
 }
 
 TEST(SchemaRegistration, ReportsFilesTheLinkOrThePoolLacks) {
-  static const int kTable = 0;
+  static const google::protobuf::internal::DescriptorTable kTable{};
   const schemas::internal::CatalogueEntry table[] = {
       {"robot/pose.proto", &kTable},
       {"robot/no_such_file.proto", &kTable},
