@@ -106,6 +106,9 @@ const std::vector<FileCase>& FileCases() {
        {"manage_task_map.Alert", "manage_task_map.ExceptionLevel", "manage_task_map.ListDeviceAlertTimeReqFilter"}},
       {"cloud/operate_arm_control.proto", "manage_task_map", "OperateControlTokenServer", 5, 0, kCommon,
        {"manage_task_map.ControlToken", "manage_task_map.ReadControlTokenReq"}},
+      {"cloud/operate_board_info.proto", "manage_task_map", "OperateBoardInfoServer", 10, 0,
+       CommonPlus({}, {"cloud/device_info.proto"}),
+       {"manage_task_map.BoardInfo", "manage_task_map.ListDeviceBoardAssociationReqFilter"}},
       {"cloud/operate_calibration_data.proto", "manage_task_map", "OperateCalibrationServer", 10, 1, kCommon,
        {"manage_task_map.BoardType", "manage_task_map.OperateCalibrationFile",
         "manage_task_map.ReadCalibrationFileByIdResp"}},
@@ -134,6 +137,12 @@ const std::vector<FileCase>& FileCases() {
        {"manage_task_map.LiveToken", "manage_task_map.LiveTokenStatus"}},
       {"cloud/operate_map.proto", "manage_task_map", "OperateMapServer", 10, 0, kCommon,
        {"manage_task_map.MapData", "manage_task_map.ReadMapByIdReq", "manage_task_map.ListMapZoneRelationResp"}},
+      {"cloud/operate_poi.proto", "manage_task_map", "OperatePoiServer", 5, 2,
+       CommonPlus({"robot/pose.proto"}, {"cloud/map_types.proto"}),
+       {"manage_task_map.PointOfInterest", "manage_task_map.PoiDescType", "manage_task_map.ReadPoiResp"}},
+      {"cloud/operate_robot_location.proto", "manage_task_map", "OperateRobotLocationServer", 5, 0,
+       CommonPlus({"robot/pose.proto", "cloud/map_types.proto"}, {}),
+       {"manage_task_map.RobotLocation", "manage_task_map.ListRobotLocationReqFilter"}},
       {"cloud/operate_seg.proto", "manage_task_map", "OperateSegServer", 10, 1,
        CommonPlus({"robot/pose.proto", "robot/task_center.proto"}, {}),
        {"manage_task_map.Seg", "manage_task_map.SegPoiRelation", "manage_task_map.ListSegPoiRelationReqFilter"}},
@@ -169,6 +178,8 @@ const std::vector<FileCase>& FileCases() {
 }
 
 TEST_F(RecordSchemas, EveryFileByPathWithItsImportsServiceAndSymbols) {
+  ASSERT_EQ(FileCases().size(), 25u);
+  int methods = 0;
   for (const auto& c : FileCases()) {
     SCOPED_TRACE(c.path);
     const FileDescriptor* fd = Pool()->FindFileByName(c.path);
@@ -180,12 +191,14 @@ TEST_F(RecordSchemas, EveryFileByPathWithItsImportsServiceAndSymbols) {
     ASSERT_EQ(fd->service_count(), 1);
     EXPECT_EQ(fd->service(0)->name(), c.service);
     EXPECT_EQ(fd->service(0)->method_count(), c.methods);
+    methods += fd->service(0)->method_count();
     for (const auto& symbol : c.symbols) {
       const FileDescriptor* holder = Pool()->FindFileContainingSymbol(symbol);
       ASSERT_NE(holder, nullptr) << symbol;
       EXPECT_EQ(holder->name(), c.path) << symbol;
     }
   }
+  EXPECT_EQ(methods, 210);
 }
 
 TEST_F(RecordSchemas, TheToolkitImportNamesNoRegisteredFileWhileItsTypesResolve) {
@@ -412,6 +425,13 @@ TEST_F(RecordSchemas, RecordAndFilterFields) {
         "fields 3 infoblox.api.FieldSelection", "paging 4 infoblox.api.Pagination"}},
       {"manage_task_map.ListMapResp", {"results 1 manage_task_map.MapData repeated", "page_info 2 infoblox.api.PageInfo"}},
       {"manage_task_map.Conflict", {"Group 1 manage_task_map.GroupInfo repeated", "RealConfigName 2 string"}},
+      {"manage_task_map.RobotLocation",
+       {"id 1 utils.UUID", "Position 2 pose.Pose", "Dir 3 robot_api_server.PoseVector", "CurZone 4 utils.UUID",
+        "CreatedAt 5 google.protobuf.Timestamp", "UpdatedAt 6 google.protobuf.Timestamp", "CurTask 7 utils.UUID",
+        "CurSubTask 8 utils.UUID", "TaskProgress 9 float", "LocationScore 10 float"}},
+      {"manage_task_map.BoardInfo",
+       {"Id 1 utils.UUID", "CreatedAt 2 google.protobuf.Timestamp", "ModifyTime 3 google.protobuf.Timestamp",
+        "DeletedAt 4 google.protobuf.Timestamp", "BoardType 5 device_info.HardwareBoardType"}},
       {"manage_task_map.ListTaskScheduleReqFilter",
        {"TaskId 1 utils.UUID", "RobotId 2 utils.UUID", "NextVersion 3 utils.UUID", "CustomerId 4 utils.UUID",
         "ScheduleType 5 manage_task_map.ScheduleType"}},
@@ -435,8 +455,8 @@ TEST_F(RecordSchemas, RecordAndFilterFields) {
 }
 
 TEST_F(RecordSchemas, RelationalMappingOptions) {
-  // Records carry the message option, and nothing else does; every service carries autogen and no
-  // service version; every delete method names its record.
+  // The 42 records carry the message option, and nothing else does; every service carries autogen and
+  // no service version; every delete method names its record.
   int records = 0;
   for (const auto& c : FileCases()) {
     const FileDescriptor* fd = Pool()->FindFileByName(c.path);
@@ -464,7 +484,7 @@ TEST_F(RecordSchemas, RelationalMappingOptions) {
       }
     }
   }
-  EXPECT_EQ(records, 38);  // the records of the files above
+  EXPECT_EQ(records, 42);
 
   struct Case {
     const char* field;
