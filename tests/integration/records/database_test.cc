@@ -16,7 +16,7 @@
 #include "records/cloud/operate_task_report.orm.h"
 #include "records/cloud/operate_water_data.orm.h"
 #include "records/cloud/operate_zone.orm.h"
-#include "records/samples.h"
+#include "record_samples/samples.h"
 
 namespace mariadb_test {
 namespace {

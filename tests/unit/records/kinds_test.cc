@@ -9,7 +9,7 @@
 
 #include "core/context.h"
 #include "records/catalogue.h"
-#include "records/samples.h"
+#include "record_samples/samples.h"
 
 namespace {
 

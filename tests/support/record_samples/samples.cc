@@ -1,4 +1,4 @@
-#include "records/samples.h"
+#include "record_samples/samples.h"
 
 #include <google/protobuf/util/message_differencer.h>
 
