@@ -14,8 +14,7 @@ core::Result<Query> BeforeListConfig(const ListConfigReq& req, const core::Conte
   if (!req.has_filter()) return db;
   const ListConfigReqFilter& f = req.filter();
   db = records::lists::WhereIds(std::move(db), f.has_ids() ? &f.ids() : nullptr);
-  if (f.has_customerid()) db = std::move(db).Where(UUIDCondition("customer_id = %s", f.customerid()));
-  if (f.has_nextversion()) db = std::move(db).Where(UUIDCondition("next_version = %s", f.nextversion()));
+  db = records::lists::WhereCustomerThenNextVersion(std::move(db), f);
   if (!f.fuzzysearch().empty()) {
     // One condition of three alternatives: the query keeps them together in parentheses, so that the
     // search stays within the customer's rows.

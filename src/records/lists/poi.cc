@@ -8,9 +8,7 @@ namespace manage_task_map {
 using records::Query;
 
 core::Result<Query> BeforeListPoi(const ListPoiReq& req, const core::ContextPtr&, Query db) {
-  if (!req.has_filter()) return db;
-  const ListPoiReqFilter& f = req.filter();
-  return records::lists::WhereIdsRequired(std::move(db), f.has_ids() ? &f.ids() : nullptr);
+  return records::lists::ByRequiredIds(req, std::move(db));
 }
 
 }  // namespace manage_task_map

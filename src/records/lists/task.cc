@@ -10,10 +10,7 @@ using records::lists::UUIDCondition;
 
 core::Result<Query> BeforeListTask(const ListTaskReq& req, const core::ContextPtr&, Query db) {
   if (!req.has_filter()) return db;
-  const ListTaskReqFilter& f = req.filter();
-  if (f.has_customerid()) db = std::move(db).Where(UUIDCondition("customer_id = %s", f.customerid()));
-  if (f.has_nextversion()) db = std::move(db).Where(UUIDCondition("next_version = %s", f.nextversion()));
-  return db;
+  return records::lists::WhereCustomerThenNextVersion(std::move(db), req.filter());
 }
 
 core::Result<Query> BeforeListSubTaskRelation(const ListSubTaskRelationReq& req, const core::ContextPtr&,

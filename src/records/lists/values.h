@@ -10,6 +10,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "records/query.h"
 
@@ -47,6 +48,22 @@ core::Result<Query> WhereIdsRequired(Query db, const utils::UUIDs* ids);
 // with "ids is empty" when `ids` is absent (null) or
 // holds no entry, so that an empty list never reaches the query.
 core::Result<Query> WhereIdsRequired(Query db, const utils::UUIDs* ids);
+
+// The customer's condition, then the next version's, each when the filter has its UUID: the order of
+// every filter that has both.
+template <typename Filter>
+Query WhereCustomerThenNextVersion(Query db, const Filter& f) {
+  if (f.has_customerid()) db = std::move(db).Where(UUIDCondition("customer_id = %s", f.customerid()));
+  if (f.has_nextversion()) db = std::move(db).Where(UUIDCondition("next_version = %s", f.nextversion()));
+  return db;
+}
+
+// The whole builder of a request whose filter selects by its required `ids` alone.
+template <typename Req>
+core::Result<Query> ByRequiredIds(const Req& req, Query db) {
+  if (!req.has_filter()) return db;
+  return WhereIdsRequired(std::move(db), req.filter().has_ids() ? &req.filter().ids() : nullptr);
+}
 
 // The deletion condition of records that keep deleted rows: "NOT (deleted_at IS NULL)" for the
 // deleted ones, "deleted_at IS NULL" for the live ones.

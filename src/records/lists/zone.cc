@@ -18,8 +18,7 @@ core::Result<Query> BeforeListZoneInfo(const ListZoneInfoReq& req, const core::C
 core::Result<Query> BeforeListZoneData(const ListZoneDataReq& req, const core::ContextPtr&, Query db) {
   if (!req.has_filter()) return db;
   const ListZoneDataReqFilter& f = req.filter();
-  if (f.has_customerid()) db = std::move(db).Where(UUIDCondition("customer_id = %s", f.customerid()));
-  if (f.has_nextversion()) db = std::move(db).Where(UUIDCondition("next_version = %s", f.nextversion()));
+  db = records::lists::WhereCustomerThenNextVersion(std::move(db), f);
   if (f.has_zonenativeid()) db = std::move(db).Where(UUIDCondition("zone_native_id = %s", f.zonenativeid()));
   return records::lists::WhereIdsIfAny(std::move(db), f.has_ids() ? &f.ids() : nullptr);
 }
