@@ -41,7 +41,8 @@ TEST_F(HarnessTest, EveryValueKindBindsAndReadsBack) {
   const DateTime first{-62135596800, 0};
   const DateTime last{253402300799, 999999000};
   const std::vector<std::vector<Value>> rows = {
-      {std::int64_t{1}, kMin, -0.5, 1.25, true, Bytes{zeros}, Bytes{zeros}, std::string("grüße \u2603"), first},
+      {std::int64_t{1}, kMin, -0.5, 1.25, true, Bytes{zeros}, Bytes{zeros}, std::string("grüße \u2603"),
+       first},
       {std::int64_t{2}, kMax, 1e300, -3.5, false, Bytes{}, Bytes{"0123456789abcdef"}, std::string(), last},
       {std::int64_t{3}, Null{}, Null{}, Null{}, Null{}, Null{}, Null{}, Null{}, DateTime{1, 123456000}},
   };
@@ -72,7 +73,8 @@ TEST_F(HarnessTest, RefusesWhatTheColumnsCannotHold) {
   ASSERT_TRUE(db().Exec("CREATE TABLE t (y TINYBLOB, t DATETIME(6))").ok());
   auto too_long = db().Execute("INSERT INTO t (y) VALUES (?)", {Bytes{std::string(256, 'x')}});
   ASSERT_FALSE(too_long.ok());
-  EXPECT_NE(too_long.error().message().find("Data too long"), std::string::npos) << too_long.error().message();
+  EXPECT_NE(too_long.error().message().find("Data too long"), std::string::npos)
+      << too_long.error().message();
   auto too_late = db().Execute("INSERT INTO t (t) VALUES (?)", {DateTime{253402300800, 0}});
   ASSERT_FALSE(too_late.ok());
   EXPECT_NE(too_late.error().message().find("outside the years 0 to 9999"), std::string::npos);

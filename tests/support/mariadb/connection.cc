@@ -65,7 +65,8 @@ core::Result<MYSQL_TIME> ToMysqlTime(const records::DateTime& t) {
 
 records::DateTime FromMysqlTime(const MYSQL_TIME& t) {
   const std::int64_t days = DaysFromCivil(t.year, t.month, t.day);
-  return {days * 86400 + t.hour * 3600 + t.minute * 60 + t.second, static_cast<std::int32_t>(t.second_part * 1000)};
+  return {days * 86400 + t.hour * 3600 + t.minute * 60 + t.second,
+          static_cast<std::int32_t>(t.second_part * 1000)};
 }
 
 void InitLibrary() {
@@ -202,13 +203,15 @@ core::Status Connection::Exec(std::string_view sql) {
   return {};
 }
 
-core::Result<std::uint64_t> Connection::Execute(std::string_view sql, const std::vector<records::Value>& args) {
+core::Result<std::uint64_t> Connection::Execute(std::string_view sql,
+                                                const std::vector<records::Value>& args) {
   Statement stmt(mysql_);
   if (core::Status s = stmt.Run(sql, args); !s.ok()) return s.error();
   return static_cast<std::uint64_t>(mysql_stmt_affected_rows(stmt.get()));
 }
 
-core::Result<std::vector<Row>> Connection::Query(std::string_view sql, const std::vector<records::Value>& args) {
+core::Result<std::vector<Row>> Connection::Query(std::string_view sql,
+                                                 const std::vector<records::Value>& args) {
   Statement stmt(mysql_);
   if (core::Status s = stmt.Run(sql, args); !s.ok()) return s.error();
   std::vector<Row> rows;
@@ -249,7 +252,8 @@ core::Result<std::vector<Row>> Connection::Query(std::string_view sql, const std
     }
   }
   mysql_free_result(meta);
-  if (n > 0 && mysql_stmt_bind_result(stmt.get(), binds.data()) != 0) return StmtError(stmt.get(), "bind result");
+  if (n > 0 && mysql_stmt_bind_result(stmt.get(), binds.data()) != 0)
+    return StmtError(stmt.get(), "bind result");
   for (;;) {
     const int rc = mysql_stmt_fetch(stmt.get());
     if (rc == MYSQL_NO_DATA) break;
@@ -275,7 +279,8 @@ core::Result<std::vector<Row>> Connection::Query(std::string_view sql, const std
             part.buffer_type = binds[i].buffer_type;
             part.buffer = data.data();
             part.buffer_length = data.size();
-            if (mysql_stmt_fetch_column(stmt.get(), &part, i, 0) != 0) return StmtError(stmt.get(), "fetch column");
+            if (mysql_stmt_fetch_column(stmt.get(), &part, i, 0) != 0)
+              return StmtError(stmt.get(), "fetch column");
           }
           if (kinds[i] == ColumnKind::kBytes) {
             row[i] = records::Bytes{std::move(data)};

@@ -103,7 +103,8 @@ core::Result<std::unique_ptr<Server>> Server::Start() {
   std::unique_ptr<Server> server(new Server());
   // Under /tmp rather than TMPDIR: the socket path must stay within the 107 bytes of a Unix address.
   char dir[] = "/tmp/armctl-mariadb-XXXXXX";
-  if (mkdtemp(dir) == nullptr) return core::Error::Plain(std::string("mariadb: mkdtemp: ") + std::strerror(errno));
+  if (mkdtemp(dir) == nullptr)
+    return core::Error::Plain(std::string("mariadb: mkdtemp: ") + std::strerror(errno));
   server->dir_ = dir;
   server->socket_ = server->dir_ + "/mysqld.sock";
   if (core::Status s = server->Launch(); !s.ok()) return s.error();
@@ -115,15 +116,16 @@ core::Status Server::Launch() {
   const auto install = FindProgram({"mariadb-install-db", "mysql_install_db"});
   const auto daemon = FindProgram({"mariadbd", "mysqld"});
   if (!install || !daemon) {
-    return core::Error::Plain("mariadb: mariadb-install-db or mariadbd not found (Debian package mariadb-server)");
+    return core::Error::Plain(
+        "mariadb: mariadb-install-db or mariadbd not found (Debian package mariadb-server)");
   }
   const std::string data = dir_ + "/data";
   const std::string log = dir_ + "/server.log";
   const std::vector<std::string> user = UserOption();
 
-  std::vector<std::string> init = {*install, "--no-defaults", "--datadir=" + data,
-                                   "--auth-root-authentication-method=normal", "--skip-test-db",
-                                   "--skip-name-resolve"};
+  std::vector<std::string> init = {
+      *install,         "--no-defaults",      "--datadir=" + data, "--auth-root-authentication-method=normal",
+      "--skip-test-db", "--skip-name-resolve"};
   init.insert(init.end(), user.begin(), user.end());
   auto installer = Spawn(init, log);
   if (!installer.ok()) return installer.error();
@@ -170,14 +172,16 @@ core::Status Server::WaitUntilAnswering() {
   while (std::chrono::steady_clock::now() < end) {
     if (auto status = WaitFor(pid_, 0ms)) {
       pid_ = -1;
-      return core::Error::Plain("mariadb: mariadbd ended with status " + std::to_string(*status) + ":\n" + LogTail());
+      return core::Error::Plain("mariadb: mariadbd ended with status " + std::to_string(*status) + ":\n" +
+                                LogTail());
     }
     auto conn = Connection::Open(socket_, "");
     if (conn.ok()) return {};
     last_error = conn.error().message();
     std::this_thread::sleep_for(50ms);
   }
-  return core::Error::Plain("mariadb: mariadbd did not answer within 60 s (" + last_error + "):\n" + LogTail());
+  return core::Error::Plain("mariadb: mariadbd did not answer within 60 s (" + last_error + "):\n" +
+                            LogTail());
 }
 
 std::string Server::LogTail() const { return Tail(dir_ + "/server.log"); }
