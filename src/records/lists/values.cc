@@ -1,24 +1,9 @@
 #include "records/lists/values.h"
 
-#include <google/protobuf/timestamp.pb.h>
-
+#include "records/orm.h"
 #include "utils/uuid.pb.h"
 
 namespace records::lists {
-namespace {
-
-DateTime ToDateTime(const google::protobuf::Timestamp& t) {
-  // A well-formed time stamp has its nanoseconds in [0, 10^9); others carry into the seconds.
-  std::int64_t seconds = t.seconds() + t.nanos() / 1000000000;
-  std::int32_t nanos = t.nanos() % 1000000000;
-  if (nanos < 0) {
-    nanos += 1000000000;
-    seconds -= 1;
-  }
-  return DateTime{seconds, nanos};
-}
-
-}  // namespace
 
 std::string UUIDLiteral(std::string_view bytes) {
   if (bytes.empty()) return "0x00";
@@ -66,7 +51,8 @@ Query WhereDeleted(Query db, bool deleted) {
 
 Query WhereStartTimeBetween(Query db, const google::protobuf::Timestamp& after,
                             const google::protobuf::Timestamp& before) {
-  return std::move(db).Where("start_time > ? AND start_time < ?", {ToDateTime(after), ToDateTime(before)});
+  return std::move(db).Where("start_time > ? AND start_time < ?",
+                             {FromTimestamp(after), FromTimestamp(before)});
 }
 
 std::string Contains(std::string_view text) { return "%" + std::string(text) + "%"; }
