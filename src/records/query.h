@@ -35,7 +35,6 @@ class Query {
   [[nodiscard]] Query Where(std::string sql, std::vector<Arg> args = {}) &&;
 
   const std::vector<Condition>& conditions() const { return conditions_; }
-  bool empty() const { return conditions_.empty(); }
 
   // The conditions as one SQL expression, without the keyword WHERE (empty text for no condition),
   // and the values bound to its "?" in order:
