@@ -84,6 +84,7 @@ set(ARMCTL_SCHEMA_FILES
   cloud/version_types.proto
   cloud/task_types.proto
   cloud/trash_types.proto
+  cloud/robot_api_server.proto
   cloud/robot_calibration_manage.proto
   cloud/robot_config_manage.proto
   cloud/robot_data_sync.proto

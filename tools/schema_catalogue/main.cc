@@ -2,6 +2,7 @@
 // package, message, enumeration and service counts, and each service with its
 // version option. With --routes, prints the cloud package's HTTP route table
 // instead: one line per route in table order, then a count line.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -34,9 +35,15 @@ int PrintCatalogue() {
 
 int PrintRoutes() {
   const cloudpkg::Tables& tables = cloudpkg::Init();
+  int path_width = 0;
+  int method_width = 0;
   for (const auto& route : tables.routes) {
-    std::printf("%-6s %-52s %-74s %s\n", route.http_method.c_str(), route.path_template.c_str(),
-                route.full_method.c_str(), cloudpkg::FilterText(route).c_str());
+    path_width = std::max(path_width, static_cast<int>(route.path_template.size()));
+    method_width = std::max(method_width, static_cast<int>(route.full_method.size()));
+  }
+  for (const auto& route : tables.routes) {
+    std::printf("%-4s %-*s %-*s %s\n", route.http_method.c_str(), path_width, route.path_template.c_str(),
+                method_width, route.full_method.c_str(), cloudpkg::FilterText(route).c_str());
   }
   std::printf("%zu routes\n", tables.routes.size());
   return 0;

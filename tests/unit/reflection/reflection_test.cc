@@ -190,6 +190,22 @@ TEST_F(ReflectionTest, RecordFilesKeepTheirUnregisteredImport) {
               ElementsAre("query/collection_operators.proto", "protoc-gen-openapiv2/options/annotations.proto"));
   EXPECT_THAT(FileNames(BySymbol("manage_task_map.OperateMapServer.ReadMapById")),
               ElementsAre("cloud/operate_map.proto"));
+
+  // Every record file, each asked twice on the stream.
+  int records = 0;
+  for (const auto& path : schemas::CatalogueFiles()) {
+    if (!path.starts_with("cloud/operate_")) continue;
+    ++records;
+    for (int round = 0; round < 2; ++round) {
+      auto resp = ByFile(path);
+      ASSERT_GE(resp.file_descriptor_response().file_descriptor_proto_size(), 1) << path;
+      google::protobuf::FileDescriptorProto record;
+      ASSERT_TRUE(record.ParseFromString(resp.file_descriptor_response().file_descriptor_proto(0)));
+      EXPECT_EQ(record.name(), path);
+      EXPECT_THAT(record.dependency(), testing::Contains(atlas)) << path;
+    }
+  }
+  EXPECT_EQ(records, 25);
 }
 
 TEST_F(ReflectionTest, AFileThatCannotBeDescribedIsRefusedAndTheStreamGoesOn) {
