@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cloudpkg/cloudpkg.h"
+#include "collection/camel_case.h"
 #include "conf/conf.h"
 #include "log/log.h"
 #include "process/exit.h"
@@ -66,6 +67,10 @@ std::string Initialise(int argc, char** argv) {
   // The cloud package's enumeration tables and route patterns; a rule whose path does not compile
   // ends the process here.
   cloudpkg::Init();
+  // The collection toolkit's two camel-case patterns are compiled once, here, for the life of the
+  // process.
+  (void)collection::CapitalisedWordBoundary();
+  (void)collection::CapitalLetterBoundary();
   // Every ROS binding the bridge or the graph announcement may look up; each
   // package registers the packages it depends on first.
   varnel_protocol::RegisterAll();
