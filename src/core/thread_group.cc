@@ -1,12 +1,15 @@
 #include "core/thread_group.h"
 
+#include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
 namespace core {
 
-void ThreadGroup::Go(std::function<void()> fn) {
+Status ThreadGroup::Go(std::function<void()> fn) {
   std::vector<std::thread> finished;
+  Status started;
   {
     std::lock_guard lock(state_->mu);
     auto& entries = state_->entries;
@@ -22,16 +25,23 @@ void ThreadGroup::Go(std::function<void()> fn) {
     entries.push_back(entry);
     // The lock is held until the thread object is stored, so the new thread
     // cannot be reaped before its entry holds it.
-    entry->thread = std::thread([state = state_, entry, fn = std::move(fn)]() mutable {
-      fn();
-      fn = nullptr;  // what the function captured goes before the thread counts as ended
-      std::lock_guard done_lock(state->mu);
-      entry->done = true;
-      state->cv.notify_all();
-    });
+    try {
+      entry->thread = std::thread([state = state_, entry, fn = std::move(fn)]() mutable {
+        fn();
+        fn = nullptr;  // what the function captured goes before the thread counts as ended
+        std::lock_guard done_lock(state->mu);
+        entry->done = true;
+        state->cv.notify_all();
+      });
+    } catch (const std::system_error& e) {
+      // An entry without a thread would keep Wait waiting for good.
+      entries.pop_back();
+      started = Error::Status(Code::kResourceExhausted, std::string("cannot start a thread: ") + e.what());
+    }
   }
   // Finished threads only have their last instructions left; joining is short.
   for (auto& t : finished) t.join();
+  return started;
 }
 
 void ThreadGroup::Wait() {

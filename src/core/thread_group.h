@@ -8,6 +8,8 @@
 #include <mutex>
 #include <thread>
 
+#include "core/status.h"
+
 namespace core {
 
 // Threads that start and end on their own and are joined by their owner: the
@@ -22,8 +24,10 @@ class ThreadGroup {
   ~ThreadGroup() { Wait(); }
 
   // Runs `fn` on a new thread of the group. Safe from any thread, including
-  // the group's own.
-  void Go(std::function<void()> fn);
+  // the group's own. When no thread can be started (the process's or the
+  // system's task limit), fails with RESOURCE_EXHAUSTED and leaves the group
+  // as it was; `fn` is dropped without running.
+  Status Go(std::function<void()> fn);
 
   // Waits until every thread of the group has ended, including threads that
   // they start meanwhile. Called on a thread of the group (its owner destroyed

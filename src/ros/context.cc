@@ -69,6 +69,8 @@ Context::~Context() {
 
 Gid Context::gid() const { return graph_->participant_gid(); }
 
+ServiceIdentity Context::NewServiceIdentity() { return MakeServiceIdentity(gid(), ++services_made_); }
+
 void Context::Shutdown() {
   if (end_) end_();
 }

@@ -19,6 +19,7 @@
 #include "core/status.h"
 #include "ros/arguments.h"
 #include "ros/dds_endpoint.h"
+#include "ros/service_identity.h"
 
 namespace ros {
 
@@ -50,6 +51,8 @@ class Context {
   const Arguments& arguments() const { return arguments_; }
   // The participant's graph identity.
   Gid gid() const;
+  // The identity of a new client or service of this context (service_identity.h).
+  ServiceIdentity NewServiceIdentity();
 
   // Ends the context: its wait sets return and its entities refuse work from then on. The DDS
   // participant goes when the last node and entity of the context are gone. Idempotent.
@@ -71,6 +74,7 @@ class Context {
   std::unique_ptr<detail::Graph> graph_;
   core::ContextPtr lifetime_;
   core::CancelFunc end_;
+  std::atomic<std::uint32_t> services_made_{0};
 };
 
 // The error of work on a shut-down context.

@@ -16,6 +16,20 @@ void OnSubscriptionMatched(dds_entity_t, const dds_subscription_matched_status_t
 
 core::Error Closed() { return core::Error::Status(core::Code::kFailedPrecondition, "endpoint is closed"); }
 
+// Takes over `ep` (may be null).
+std::optional<MatchedEndpoint> Describe(dds_builtintopic_endpoint_t* ep) {
+  if (ep == nullptr) return std::nullopt;
+  MatchedEndpoint out{ep->participant_instance_handle, {}};
+  void* data = nullptr;
+  std::size_t size = 0;
+  if (ep->qos != nullptr && dds_qget_userdata(ep->qos, &data, &size) && data != nullptr) {
+    out.user_data.assign(static_cast<const char*>(data), size);
+  }
+  dds_free(data);
+  dds_builtintopic_free_endpoint(ep);
+  return out;
+}
+
 }  // namespace
 
 core::Error DdsError(const std::string& what, dds_return_t rc) {
@@ -86,7 +100,8 @@ Gid GidOf(dds_entity_t entity) {
 }
 
 core::Status Endpoint::Open(dds_entity_t participant, const std::string& topic, const std::string& type,
-                            const QoS& qos, bool is_writer, std::shared_ptr<MatchSignal> signal) {
+                            const QoS& qos, bool is_writer, std::shared_ptr<MatchSignal> signal,
+                            const std::string& user_data) {
   is_writer_ = is_writer;
   matches_ = signal ? std::move(signal) : std::make_shared<MatchSignal>();
   topic_name_ = topic;
@@ -101,6 +116,7 @@ core::Status Endpoint::Open(dds_entity_t participant, const std::string& topic, 
   sertype_ = sertype;  // possibly an equal one the domain already knew
 
   DdsQos q = ToDds(qos);
+  if (!user_data.empty()) dds_qset_userdata(q.get(), user_data.data(), user_data.size());
   dds_listener_t* listener = dds_create_listener(matches_.get());
   if (is_writer) {
     dds_lset_publication_matched(listener, OnPublicationMatched);
@@ -138,9 +154,9 @@ std::size_t Endpoint::MatchedCount() const {
   return n < 0 ? 0 : static_cast<std::size_t>(n);
 }
 
-std::vector<dds_instance_handle_t> Endpoint::MatchedParticipants() const {
+std::vector<MatchedEndpoint> Endpoint::Matched() const {
   std::lock_guard lock(close_mu_);
-  std::vector<dds_instance_handle_t> out;
+  std::vector<MatchedEndpoint> out;
   if (entity_ == 0) return out;
   std::vector<dds_instance_handle_t> handles(16);
   for (;;) {
@@ -154,20 +170,28 @@ std::vector<dds_instance_handle_t> Endpoint::MatchedParticipants() const {
     handles.resize(static_cast<std::size_t>(n));
   }
   for (dds_instance_handle_t h : handles) {
-    dds_builtintopic_endpoint_t* ep = is_writer_ ? dds_get_matched_subscription_data(entity_, h)
-                                                 : dds_get_matched_publication_data(entity_, h);
-    if (ep == nullptr) continue;  // unmatched meanwhile
-    out.push_back(ep->participant_instance_handle);
-    dds_builtintopic_free_endpoint(ep);
+    // None when unmatched meanwhile.
+    auto ep = Describe(is_writer_ ? dds_get_matched_subscription_data(entity_, h)
+                                  : dds_get_matched_publication_data(entity_, h));
+    if (ep) out.push_back(std::move(*ep));
   }
+  return out;
+}
+
+std::vector<dds_instance_handle_t> Endpoint::MatchedParticipants() const {
+  std::vector<dds_instance_handle_t> out;
+  for (const MatchedEndpoint& ep : Matched()) out.push_back(ep.participant);
   return out;
 }
 
 core::Result<std::unique_ptr<Writer>> Writer::Create(dds_entity_t participant, const std::string& topic,
                                                      const std::string& type, const QoS& qos,
-                                                     std::shared_ptr<MatchSignal> signal) {
+                                                     std::shared_ptr<MatchSignal> signal,
+                                                     const std::string& user_data) {
   std::unique_ptr<Writer> w(new Writer());
-  if (auto st = w->Open(participant, topic, type, qos, true, std::move(signal)); !st.ok()) return st.error();
+  if (auto st = w->Open(participant, topic, type, qos, true, std::move(signal), user_data); !st.ok()) {
+    return st.error();
+  }
   return w;
 }
 
@@ -182,9 +206,12 @@ core::Status Writer::Write(std::vector<std::uint8_t>&& bytes) {
 
 core::Result<std::unique_ptr<Reader>> Reader::Create(dds_entity_t participant, const std::string& topic,
                                                      const std::string& type, const QoS& qos,
-                                                     std::shared_ptr<MatchSignal> signal) {
+                                                     std::shared_ptr<MatchSignal> signal,
+                                                     const std::string& user_data) {
   std::unique_ptr<Reader> r(new Reader());
-  if (auto st = r->Open(participant, topic, type, qos, false, std::move(signal)); !st.ok()) return st.error();
+  if (auto st = r->Open(participant, topic, type, qos, false, std::move(signal), user_data); !st.ok()) {
+    return st.error();
+  }
   r->condition_ = dds_create_readcondition(
       r->entity_, DDS_NOT_READ_SAMPLE_STATE | DDS_ANY_VIEW_STATE | DDS_ANY_INSTANCE_STATE);
   if (r->condition_ < 0) return DdsError("creating read condition on " + topic, r->condition_);
@@ -220,14 +247,10 @@ void Reader::MarkAllRead() {
   }
 }
 
-dds_instance_handle_t Reader::ParticipantOfWriter(dds_instance_handle_t publication) const {
+std::optional<MatchedEndpoint> Reader::MatchedWriter(dds_instance_handle_t publication) const {
   std::lock_guard lock(close_mu_);
-  if (entity_ == 0) return 0;
-  dds_builtintopic_endpoint_t* ep = dds_get_matched_publication_data(entity_, publication);
-  if (ep == nullptr) return 0;
-  const dds_instance_handle_t p = ep->participant_instance_handle;
-  dds_builtintopic_free_endpoint(ep);
-  return p;
+  if (entity_ == 0) return std::nullopt;
+  return Describe(dds_get_matched_publication_data(entity_, publication));
 }
 
 }  // namespace ros::detail

@@ -51,6 +51,12 @@ class MatchSignal {
 
 Gid GidOf(dds_entity_t entity);
 
+// A remote endpoint matched with one of ours: its participant (instance handle) and its user data.
+struct MatchedEndpoint {
+  dds_instance_handle_t participant = 0;
+  std::string user_data;
+};
+
 // Base of Reader and Writer: topic, endpoint, match signal, and the instance handles of the
 // participants of the matched remote endpoints.
 class Endpoint {
@@ -67,6 +73,8 @@ class Endpoint {
   Gid gid() const { return gid_; }
   dds_instance_handle_t instance_handle() const { return instance_handle_; }
   MatchSignal& matches() { return *matches_; }
+  // The remote endpoints matched with this one.
+  std::vector<MatchedEndpoint> Matched() const;
   // Participants (instance handles) of the remote endpoints matched with this one.
   std::vector<dds_instance_handle_t> MatchedParticipants() const;
   std::size_t MatchedCount() const;
@@ -74,9 +82,10 @@ class Endpoint {
  protected:
   Endpoint() = default;
   // Creates the topic and the reader or writer, with a listener that notifies `signal` (or a signal
-  // of the endpoint's own) of match changes.
+  // of the endpoint's own) of match changes; `user_data`, when not empty, goes into its QoS.
   core::Status Open(dds_entity_t participant, const std::string& topic, const std::string& type,
-                    const QoS& qos, bool is_writer, std::shared_ptr<MatchSignal> signal);
+                    const QoS& qos, bool is_writer, std::shared_ptr<MatchSignal> signal,
+                    const std::string& user_data);
 
   dds_entity_t topic_ = 0;
   dds_entity_t entity_ = 0;
@@ -94,7 +103,8 @@ class Writer : public Endpoint {
  public:
   static core::Result<std::unique_ptr<Writer>> Create(dds_entity_t participant, const std::string& topic,
                                                       const std::string& type, const QoS& qos,
-                                                      std::shared_ptr<MatchSignal> signal = nullptr);
+                                                      std::shared_ptr<MatchSignal> signal = nullptr,
+                                                      const std::string& user_data = {});
   // Writes one encoded sample (MessageType::Encode's output).
   core::Status Write(std::vector<std::uint8_t>&& bytes);
 };
@@ -109,7 +119,8 @@ class Reader : public Endpoint {
  public:
   static core::Result<std::unique_ptr<Reader>> Create(dds_entity_t participant, const std::string& topic,
                                                       const std::string& type, const QoS& qos,
-                                                      std::shared_ptr<MatchSignal> signal = nullptr);
+                                                      std::shared_ptr<MatchSignal> signal = nullptr,
+                                                      const std::string& user_data = {});
   ~Reader() override;
 
   // The oldest sample with data, or none. Instance notifications (a writer gone) are skipped.
@@ -119,8 +130,8 @@ class Reader : public Endpoint {
   void MarkAllRead();
   // Triggers while unread samples are present.
   dds_entity_t condition() const { return condition_; }
-  // The participant (instance handle) of a matched writer, 0 when unknown.
-  dds_instance_handle_t ParticipantOfWriter(dds_instance_handle_t publication) const;
+  // A matched writer, by its instance handle (a sample's publication handle); none when unknown.
+  std::optional<MatchedEndpoint> MatchedWriter(dds_instance_handle_t publication) const;
 
  private:
   dds_entity_t condition_ = 0;

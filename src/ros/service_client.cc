@@ -8,6 +8,7 @@
 #include "ros/names.h"
 #include "ros/node.h"
 #include "ros/service_codec.h"
+#include "ros/service_identity.h"
 
 namespace ros {
 
@@ -28,11 +29,14 @@ core::Result<std::shared_ptr<ServiceClient>> ServiceClient::Create(
   std::shared_ptr<ServiceClient> client(new ServiceClient(node, std::move(*name), std::move(*type)));
   const dds_entity_t participant = node->context()->participant();
   const ServiceType& t = client->type_;
+  client->identity_ = IdentityText(node->context()->NewServiceIdentity());
+  // Both endpoints name the client, so that a server can find this reply reader from a request.
+  const std::string user_data = UserDataEntry(kClientIdKey, client->identity_);
   auto writer = detail::Writer::Create(participant, names::RequestName(client->service_),
-                                       t.request().dds_name(), qos, client->matches_);
+                                       t.request().dds_name(), qos, client->matches_, user_data);
   if (!writer.ok()) return writer.error();
   auto reader = detail::Reader::Create(participant, names::ReplyName(client->service_),
-                                       t.response().dds_name(), qos, client->matches_);
+                                       t.response().dds_name(), qos, client->matches_, user_data);
   if (!reader.ok()) return reader.error();
   client->request_writer_ = std::move(*writer);
   client->reply_reader_ = std::move(*reader);

@@ -15,6 +15,10 @@
 // both match this client): DDS delivers a volatile sample only to readers already matched, so a
 // request sent earlier would be lost and its call would wait forever. That wait, like the wait for
 // the reply, ends only when the reply comes or the call's context ends.
+//
+// The request writer and the reply reader carry the client's id in their user data
+// (service_identity.h): a server that has matched the request writer but not yet the reply reader
+// finds out from it that it must wait before it answers, or the reply would be lost.
 
 #include <rosidl_runtime_c/service_type_support_struct.h>
 
@@ -65,8 +69,10 @@ class ServiceClient : public std::enable_shared_from_this<ServiceClient> {
 
   const std::string& service_name() const { return service_; }
   const ServiceType& type() const { return type_; }
-  // The identity put into every request header.
+  // The identity put into every request header: the request writer's instance handle.
   std::uint64_t client_id() const { return id_; }
+  // The client's id in the user data of its endpoints ("clientid=<identity>;", service_identity.h).
+  const std::string& identity() const { return identity_; }
 
   // Internal, for wait sets: takes every reply present and hands each to its call.
   void DeliverReplies();
@@ -90,6 +96,7 @@ class ServiceClient : public std::enable_shared_from_this<ServiceClient> {
   std::unique_ptr<detail::Writer> request_writer_;
   std::unique_ptr<detail::Reader> reply_reader_;
   std::uint64_t id_ = 0;
+  std::string identity_;
   WaitSet::Key spin_key_ = 0;
   std::atomic<std::int64_t> next_sequence_{1};
 

@@ -7,12 +7,13 @@
 #include "ros/names.h"
 #include "ros/node.h"
 #include "ros/service_codec.h"
+#include "ros/service_identity.h"
 
 namespace ros {
 
 namespace {
 // Enough for every client a server meets in practice; beyond it the cache starts afresh.
-constexpr std::size_t kMaxRequesters = 1024;
+constexpr std::size_t kMaxCallers = 1024;
 }  // namespace
 
 core::Result<std::shared_ptr<ServiceServer>> ServiceServer::Create(
@@ -30,12 +31,14 @@ core::Result<std::shared_ptr<ServiceServer>> ServiceServer::Create(
       new ServiceServer(node, std::move(*name), std::move(*type), std::move(handler), options));
   const dds_entity_t participant = node->context()->participant();
   const ServiceType& t = server->type_;
+  server->identity_ = IdentityText(node->context()->NewServiceIdentity());
+  const std::string user_data = UserDataEntry(kServiceIdKey, server->identity_);
   auto reader = detail::Reader::Create(participant, names::RequestName(server->service_),
-                                       t.request().dds_name(), options.qos);
+                                       t.request().dds_name(), options.qos, nullptr, user_data);
   if (!reader.ok()) return reader.error();
   server->request_reader_ = std::move(*reader);
   auto writer = detail::Writer::Create(participant, names::ReplyName(server->service_),
-                                       t.response().dds_name(), options.qos);
+                                       t.response().dds_name(), options.qos, nullptr, user_data);
   if (!writer.ok()) return writer.error();
   server->reply_writer_ = std::move(*writer);
   if (spun) {
@@ -59,14 +62,14 @@ ServiceServer::~ServiceServer() {
   if (reply_writer_) graph.RemoveEndpoint(node_->graph_id(), reply_writer_->gid(), true);
 }
 
-dds_instance_handle_t ServiceServer::Requester(dds_instance_handle_t publication) {
-  std::lock_guard lock(requesters_mu_);
-  if (auto it = requesters_.find(publication); it != requesters_.end()) return it->second;
-  const dds_instance_handle_t participant = request_reader_->ParticipantOfWriter(publication);
-  if (participant == 0) return 0;
-  if (requesters_.size() >= kMaxRequesters) requesters_.clear();
-  requesters_[publication] = participant;
-  return participant;
+std::optional<ServiceServer::Caller> ServiceServer::CallerOf(dds_instance_handle_t writer) {
+  std::lock_guard lock(callers_mu_);
+  if (auto it = callers_.find(writer); it != callers_.end()) return it->second;
+  auto ep = request_reader_->MatchedWriter(writer);
+  if (!ep) return std::nullopt;
+  Caller caller{ep->participant, UserDataValue(ep->user_data, kClientIdKey).value_or("")};
+  if (callers_.size() >= kMaxCallers) callers_.clear();
+  return callers_.emplace(writer, std::move(caller)).first->second;
 }
 
 core::Result<std::optional<RequestId>> ServiceServer::TakeRequest(void* request) {
@@ -83,19 +86,26 @@ core::Result<std::optional<RequestId>> ServiceServer::TakeRequest(void* request)
       log::Errorf("ros: dropped a request on %s: %s", service_, st.message());
       continue;
     }
-    return std::optional<RequestId>(
-        RequestId{header->client, header->sequence, Requester(r.info.publication_handle)});
+    // Learnt now, while the request writer is surely matched.
+    CallerOf(r.info.publication_handle);
+    return std::optional<RequestId>(RequestId{header->client, header->sequence, r.info.publication_handle});
   }
 }
 
-bool ServiceServer::ReplyReaches(dds_instance_handle_t participant) {
+bool ServiceServer::ReplyReaches(const Caller& caller) {
   std::lock_guard lock(reach_mu_);
   const std::uint64_t generation = reply_writer_->matches().generation();
   if (generation != reach_generation_) {
-    reach_ = reply_writer_->MatchedParticipants();
+    reach_.clear();
+    for (auto& ep : reply_writer_->Matched()) {
+      reach_.push_back({ep.participant, UserDataValue(ep.user_data, kClientIdKey).value_or("")});
+    }
     reach_generation_ = generation;
   }
-  return std::find(reach_.begin(), reach_.end(), participant) != reach_.end();
+  return std::any_of(reach_.begin(), reach_.end(), [&](const Caller& reader) {
+    return caller.client_id.empty() ? reader.participant == caller.participant
+                                    : reader.client_id == caller.client_id;
+  });
 }
 
 core::Status ServiceServer::SendResponse(const RequestId& id, const void* response) {
@@ -104,9 +114,10 @@ core::Status ServiceServer::SendResponse(const RequestId& id, const void* respon
   if (auto st = EncodeServiceSample({id.client, id.sequence}, type_.response(), response, bytes); !st.ok()) {
     return st;
   }
-  if (id.requester != 0 && !ReplyReaches(id.requester)) {
+  // Without a known request writer there is no caller to wait for.
+  if (auto caller = id.writer != 0 ? CallerOf(id.writer) : std::nullopt; caller && !ReplyReaches(*caller)) {
     core::Status st = reply_writer_->matches().WaitUntil(
-        node_->context()->lifetime(), [&] { return ReplyReaches(id.requester); },
+        node_->context()->lifetime(), [&] { return ReplyReaches(*caller); },
         core::Clock::now() + options_.reply_match_timeout);
     if (!st.ok()) {
       // Sent all the same: trying costs nothing, and the caller's wait has its own bound.

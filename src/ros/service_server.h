@@ -11,7 +11,9 @@
 //
 // A reply goes only to clients already matched with the reply writer; DDS would drop it for any
 // other. So before replying the server waits, bounded by reply_match_timeout, until the reply writer
-// matches a reader in the requesting client's participant.
+// matches the calling client's reply reader: the reader whose user data names the client id that
+// the request writer's user data names (service_identity.h). A client without an id is taken to be
+// reached once a reader of its participant is matched.
 
 #include <rosidl_runtime_c/service_type_support_struct.h>
 
@@ -45,7 +47,8 @@ class ServiceServer : public std::enable_shared_from_this<ServiceServer> {
 
   struct Options {
     QoS qos = QoS::Services();
-    std::chrono::milliseconds reply_match_timeout{1000};
+    // As ROS 2's Cyclone middleware waits; past it the reply is sent all the same.
+    std::chrono::milliseconds reply_match_timeout{100};
   };
 
   // Without a handler, the node's spinner leaves the server alone and the owner takes requests itself.
@@ -69,6 +72,8 @@ class ServiceServer : public std::enable_shared_from_this<ServiceServer> {
 
   const std::string& service_name() const { return service_; }
   const ServiceType& type() const { return type_; }
+  // The server's id in the user data of its endpoints ("serviceid=<identity>;", service_identity.h).
+  const std::string& identity() const { return identity_; }
 
   // Internal, for wait sets: takes every request present and runs the handler for each.
   void HandleRequests();
@@ -83,25 +88,32 @@ class ServiceServer : public std::enable_shared_from_this<ServiceServer> {
         handler_(std::move(handler)),
         options_(options) {}
 
-  dds_instance_handle_t Requester(dds_instance_handle_t publication);
-  bool ReplyReaches(dds_instance_handle_t participant);
+  // A calling client as the server knows it from its request writer.
+  struct Caller {
+    dds_instance_handle_t participant = 0;
+    std::string client_id;  // empty: the client carries none
+  };
+
+  std::optional<Caller> CallerOf(dds_instance_handle_t writer);
+  bool ReplyReaches(const Caller& caller);
 
   std::shared_ptr<Node> node_;
   std::string service_;
   ServiceType type_;
   Handler handler_;
   Options options_;
+  std::string identity_;
   std::unique_ptr<detail::Reader> request_reader_;
   std::unique_ptr<detail::Writer> reply_writer_;
   WaitSet::Key spin_key_ = 0;
 
-  std::mutex requesters_mu_;
-  std::map<dds_instance_handle_t, dds_instance_handle_t> requesters_;  // request writer -> participant
+  std::mutex callers_mu_;
+  std::map<dds_instance_handle_t, Caller> callers_;  // by request writer
 
-  // Participants of the readers matched with the reply writer, valid while its matches stay.
+  // The readers matched with the reply writer, valid while its matches stay.
   std::mutex reach_mu_;
   std::uint64_t reach_generation_ = ~0ull;
-  std::vector<dds_instance_handle_t> reach_;
+  std::vector<Caller> reach_;
 };
 
 }  // namespace ros

@@ -7,9 +7,9 @@ namespace ros {
 // Which call a request belongs to. A server hands it to its handler and takes it back in
 // SendResponse to address the reply.
 struct RequestId {
-  std::uint64_t client = 0;     // the calling client's identity (request header)
-  std::int64_t sequence = 0;    // the call's sequence number (request header)
-  std::uint64_t requester = 0;  // DDS instance handle of the client's participant, 0 when unknown
+  std::uint64_t client = 0;   // the calling client's identity (request header)
+  std::int64_t sequence = 0;  // the call's sequence number (request header)
+  std::uint64_t writer = 0;   // the server's instance handle of the client's request writer, 0: unknown
 };
 
 // What a client learns about a reply besides its content.

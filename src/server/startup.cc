@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "cloudpkg/cloudpkg.h"
+#include "collection/camel_case.h"
 #include "conf/conf.h"
 #include "log/log.h"
 #include "process/exit.h"
@@ -71,6 +73,13 @@ std::string Initialise(int argc, char** argv) {
   if (const std::vector<std::string> missing = schemas::RegisterAll(); !missing.empty()) {
     log::Fatalf("schema files missing from the descriptor pool: %v", missing);
   }
+  // The cloud package's enumeration tables and route patterns; a rule whose path does not compile
+  // ends the process here.
+  cloudpkg::Init();
+  // The collection toolkit's two camel-case patterns are compiled once, here, for the life of the
+  // process.
+  (void)collection::CapitalisedWordBoundary();
+  (void)collection::CapitalLetterBoundary();
   RegisterRosBindings();
   std::string config_path = ParseCommandLine(argc, argv);
   conf::SetConfig(config_path);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -30,11 +31,19 @@ inline constexpr Setting kConfigCheck{"ARMCTL_CONFIG_CHECK", ""};
 // reply lost on the way then fails the call instead of holding its thread for good.
 inline constexpr Setting kRosCallTimeout{"ARMCTL_ROS_CALL_TIMEOUT_MS", "10000"};
 
+// How many calls one tunnel serves at once (a positive decimal number). Each call holds a thread, so
+// a call beyond them is refused with RESOURCE_EXHAUSTED: one peer cannot take every thread the
+// process may start.
+inline constexpr Setting kTunnelMaxStreams{"ARMCTL_TUNNEL_MAX_STREAMS", "100"};
+
 // The setting's value from the environment, or its default.
 std::string Value(const Setting& setting);
 
 // A setting holding a positive number of milliseconds; a value that is not one gives the default.
 std::chrono::milliseconds Milliseconds(const Setting& setting);
+
+// A setting holding a positive count (at most a million); a value that is not one gives the default.
+std::int64_t Count(const Setting& setting);
 
 // Whether a switch-like setting is on: set, not empty and not "0".
 bool Enabled(const Setting& setting);

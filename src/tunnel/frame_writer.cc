@@ -19,8 +19,8 @@ std::size_t DataBytes(const v1::ServerToClient& frame) {
 FrameWriter::FrameWriter(std::shared_ptr<FrameTransport> transport, std::size_t data_limit)
     : transport_(std::move(transport)), data_limit_(data_limit) {}
 
-void FrameWriter::Start(core::ThreadGroup& threads) {
-  threads.Go([self = shared_from_this()] { self->Run(); });
+core::Status FrameWriter::Start(core::ThreadGroup& threads) {
+  return threads.Go([self = shared_from_this()] { self->Run(); });
 }
 
 core::Status FrameWriter::RefusalLocked() const {

@@ -29,8 +29,8 @@ class FrameWriter : public std::enable_shared_from_this<FrameWriter> {
 
   explicit FrameWriter(std::shared_ptr<FrameTransport> transport, std::size_t data_limit = kDefaultDataLimit);
 
-  // Starts the writing thread on `threads`.
-  void Start(core::ThreadGroup& threads);
+  // Starts the writing thread on `threads`; fails when no thread can be started.
+  core::Status Start(core::ThreadGroup& threads);
 
   // Queues one frame. Fails with rpc::EndOfStream() once the sending
   // direction is half-closed or the tunnel is over, and with the transport's

@@ -1,19 +1,27 @@
 #include "tunnel/grpc_transport.h"
 
 #include <grpcpp/grpcpp.h>
+#include <grpcpp/impl/codegen/proto_utils.h>
+#include <grpcpp/impl/rpc_method.h>
+#include <grpcpp/support/proto_buffer_reader.h>
+#include <grpcpp/support/sync_stream.h>
 
 #include <mutex>
 #include <optional>
 #include <utility>
 
-#include "grpctunnel/v1/tunnel.grpc.pb.h"
+#include "grpctunnel/v1/tunnel.pb.h"
 #include "rpc/errors.h"
 #include "rpc/grpc_client.h"
+#include "tunnel/protocol.h"
 
 namespace grpctunnel {
 namespace {
 
-using Stream = grpc::ClientReaderWriter<v1::ServerToClient, v1::ClientToServer>;
+// Frames from the peer come in as raw messages and are parsed here: a message that is no frame
+// must end the call at once. gRPC's own parsing would report it as the end of the stream, and
+// collecting the final status then waits for the peer's next messages, which nobody reads.
+using Stream = grpc::ClientReaderWriter<v1::ServerToClient, grpc::ByteBuffer>;
 
 class GrpcTransport : public FrameTransport {
  public:
@@ -40,7 +48,14 @@ class GrpcTransport : public FrameTransport {
   }
 
   core::Status Recv(v1::ClientToServer* frame) override {
-    if (stream_->Read(frame)) return {};
+    grpc::ByteBuffer raw;
+    if (stream_->Read(&raw)) {
+      grpc::ProtoBufferReader reader(&raw);
+      if (frame->ParseFromZeroCopyStream(&reader)) return {};
+      call_->context()->TryCancel();
+      Finish();
+      return core::Error::Status(core::Code::kInternal, "tunnel frame does not parse");
+    }
     const grpc::Status status = Finish();
     if (status.ok()) return rpc::EndOfStream();
     return call_->StatusOf(status);
@@ -68,20 +83,25 @@ class GrpcTransport : public FrameTransport {
 class GrpcTunnelClient : public TunnelClient {
  public:
   explicit GrpcTunnelClient(std::shared_ptr<grpc::Channel> channel)
-      : stub_(v1::TunnelService::NewStub(std::move(channel))) {}
+      : channel_(std::move(channel)),
+        method_(kOpenReverseTunnelMethod, grpc::internal::RpcMethod::BIDI_STREAMING, channel_) {}
 
   core::Result<std::unique_ptr<FrameTransport>> OpenReverseTunnel(const core::ContextPtr& ctx,
                                                                   const rpc::Metadata& md) override {
     if (auto err = ctx->Err()) return core::Error::Status(err->code(), err->message());
     auto call = std::make_unique<rpc::ClientCall>(ctx, rpc::CallOptions{}, md);
-    std::unique_ptr<Stream> stream = stub_->OpenReverseTunnel(call->context());
+    // What the generated stub does, with the responses left unparsed.
+    std::unique_ptr<Stream> stream(
+        grpc::internal::ClientReaderWriterFactory<v1::ServerToClient, grpc::ByteBuffer>::Create(
+            channel_.get(), method_, call->context()));
     if (!stream) return core::Error::Status(core::Code::kInternal, "cannot open the tunnel call");
     return std::unique_ptr<FrameTransport>(
         std::make_unique<GrpcTransport>(std::move(call), std::move(stream)));
   }
 
  private:
-  std::unique_ptr<v1::TunnelService::Stub> stub_;
+  const std::shared_ptr<grpc::Channel> channel_;
+  const grpc::internal::RpcMethod method_;
 };
 
 }  // namespace

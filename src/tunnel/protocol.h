@@ -19,6 +19,8 @@ inline constexpr std::size_t kMaxChunkSize = 16384;
 inline constexpr std::uint64_t kMaxMessageSize = 4294967295u;
 // The largest request message the server reassembles unless configured otherwise.
 inline constexpr std::uint32_t kDefaultMaxReceiveMessageSize = 4u << 20;
+// How many calls one tunnel serves at once unless configured otherwise.
+inline constexpr std::size_t kDefaultMaxStreams = 100;
 
 inline constexpr char kTimeoutKey[] = "grpc-timeout";
 

@@ -65,34 +65,41 @@ ReverseTunnelServer::ServeResult ReverseTunnelServer::Serve(const core::ContextP
     ++serving_;
     instances_.push_back(writer);
   }
-  writer->Start(threads_);
+  if (core::Status started = writer->Start(threads_); !started.ok()) {
+    EndServe(writer);
+    return {false, started.error()};
+  }
 
   std::shared_ptr<const std::map<std::string, internal::RegisteredService>> services;
   {
     std::lock_guard lock(registry_mu_);
     services = registry_;
   }
-  internal::TunnelOptions topts{options_.disable_flow_control, options_.max_receive_message_size};
+  internal::TunnelOptions topts{options_.disable_flow_control, options_.max_receive_message_size,
+                                options_.max_streams};
   auto tunnel = std::make_shared<internal::TunnelServer>(
       transport, writer, std::move(services), client_accepts_settings, topts, [this] { return IsClosing(); },
       threads_);
   core::Status status = tunnel->Serve(ctx);
+  const std::uint64_t calls = tunnel->calls();
   tunnel.reset();
 
   if (!status.ok() && status.error().SameAs(core::Canceled()) && !ctx->Done() && IsClosed()) status = {};
 
-  {
-    std::lock_guard lock(mu_);
-    --serving_;
-    instances_.erase(std::remove_if(instances_.begin(), instances_.end(),
-                                    [&](const std::weak_ptr<FrameWriter>& w) {
-                                      auto p = w.lock();
-                                      return p == nullptr || p == writer;
-                                    }),
-                     instances_.end());
-    serves_done_.notify_all();
-  }
-  return {true, status};
+  EndServe(writer);
+  return {true, status, calls};
+}
+
+void ReverseTunnelServer::EndServe(const std::shared_ptr<FrameWriter>& writer) {
+  std::lock_guard lock(mu_);
+  --serving_;
+  instances_.erase(std::remove_if(instances_.begin(), instances_.end(),
+                                  [&](const std::weak_ptr<FrameWriter>& w) {
+                                    auto p = w.lock();
+                                    return p == nullptr || p == writer;
+                                  }),
+                   instances_.end());
+  serves_done_.notify_all();
 }
 
 bool ReverseTunnelServer::IsClosing() const {

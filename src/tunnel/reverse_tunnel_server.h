@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -28,6 +29,9 @@ struct ServerOptions {
   // Request messages above this size finish their call with RESOURCE_EXHAUSTED
   // instead of being collected.
   std::uint32_t max_receive_message_size = kDefaultMaxReceiveMessageSize;
+  // Each call runs on a thread of its own: a tunnel that holds this many open
+  // calls refuses further ones with RESOURCE_EXHAUSTED.
+  std::size_t max_streams = kDefaultMaxStreams;
 };
 
 // Serves registered services to the peer of an outbound connection, without
@@ -51,8 +55,9 @@ class ReverseTunnelServer : public rpc::Server {
   std::map<std::string, rpc::ServiceInfo> GetServiceInfo() const override;
 
   struct ServeResult {
-    bool started = false;  // the tunnel was opened and served
-    core::Status status;   // how it ended; OK when the peer ended it normally
+    bool started = false;     // the tunnel was opened and served
+    core::Status status;      // how it ended; OK when the peer ended it normally
+    std::uint64_t calls = 0;  // calls the tunnel took on (refused ones not counted)
   };
   // Opens one tunnel with the outgoing metadata of `ctx` (plus the
   // negotiation offer) and serves it on this thread until it ends. Ending
@@ -72,6 +77,8 @@ class ReverseTunnelServer : public rpc::Server {
   bool IsClosing() const;
   bool IsClosed() const;
   void WaitForServes();
+  // Counts a Serve with tunnel `writer` as ended.
+  void EndServe(const std::shared_ptr<FrameWriter>& writer);
 
   const std::shared_ptr<TunnelClient> stub_;
   const ServerOptions options_;

@@ -163,6 +163,12 @@ TunnelServer::Created TunnelServer::CreateStream(const core::ContextPtr& ctx, st
     }
   }
   if (!p.unary && !p.streaming) return {true, unimplemented};
+  // Every call holds a thread; one peer must not take all the process may start.
+  if (streams_.size() >= options_.max_streams) {
+    return {true, core::Error::Status(core::Code::kResourceExhausted,
+                                      "too many streams on this tunnel (limit " +
+                                          std::to_string(options_.max_streams) + ")")};
+  }
 
   p.id = id;
   p.method = name;
@@ -178,8 +184,13 @@ TunnelServer::Created TunnelServer::CreateStream(const core::ContextPtr& ctx, st
   auto stream = std::make_shared<TunnelStream>(std::move(p), std::move(stream_ctx), std::move(cancel),
                                                writer_, weak_from_this());
   transport_stream->Bind(stream);
+  // Its handler cannot finish it before it is in the table: that takes `mu_`.
+  if (core::Status started = stream->Start(threads_); !started.ok()) {
+    stream->cancel_();
+    return {true, started.error()};
+  }
   streams_.emplace(id, stream);
-  stream->Start(threads_);
+  ++calls_;
   return {};
 }
 

@@ -4,6 +4,7 @@
 // and the streams themselves. Internal to ReverseTunnelServer.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -36,6 +37,7 @@ using Registry = std::map<std::string, RegisteredService>;
 struct TunnelOptions {
   bool disable_flow_control = false;
   std::uint32_t max_receive_message_size = 0;
+  std::size_t max_streams = 0;
 };
 
 // The final status of a call as it goes into close_stream: none for success.
@@ -66,8 +68,9 @@ class TunnelStream : public rpc::ServerStream, public std::enable_shared_from_th
                std::shared_ptr<FrameWriter> writer, std::weak_ptr<TunnelServer> tunnel);
   ~TunnelStream() override;
 
-  // Runs the handler on a thread of `threads`, then finishes the stream.
-  void Start(core::ThreadGroup& threads);
+  // Runs the handler on a thread of `threads`, then finishes the stream. Fails
+  // when no thread can be started; the handler does not run then.
+  core::Status Start(core::ThreadGroup& threads);
   // Routes one frame of this stream from the read loop.
   void AcceptClientFrame(v1::ClientToServer& frame);
   // Ends the call with `err` (none: success): cancels its context, stops its
@@ -122,6 +125,9 @@ class TunnelStream : public rpc::ServerStream, public std::enable_shared_from_th
   std::atomic<bool> half_closed_flag_{false};
   bool finishing_ = false;
   std::optional<core::Error> finish_reason_;
+  // Set before the handler's context is cancelled, so a handler woken by that cancel finds the
+  // call over: what it sets then never reaches the close frame.
+  std::atomic<bool> finish_started_{false};
 
   std::mutex read_mu_;
   std::optional<core::Error> read_err_;
@@ -148,6 +154,8 @@ class TunnelServer : public std::enable_shared_from_this<TunnelServer> {
   // The read loop, on the calling thread: returns no error when the peer
   // ended the tunnel normally, else the error that ended it.
   core::Status Serve(const core::ContextPtr& ctx);
+  // Calls taken on; read once Serve has returned.
+  std::uint64_t calls() const { return calls_; }
 
  private:
   friend class TunnelStream;
@@ -173,6 +181,7 @@ class TunnelServer : public std::enable_shared_from_this<TunnelServer> {
 
   std::shared_mutex mu_;
   std::map<std::int64_t, std::shared_ptr<TunnelStream>> streams_;
+  std::uint64_t calls_ = 0;  // the read loop's own
 };
 
 }  // namespace grpctunnel::internal

@@ -37,10 +37,12 @@ AttemptResult RunTunnelAttempt(const TunnelEndpoint& endpoint, const TunnelServi
   auto conn = endpoint.dial(life, endpoint.target);
   if (!conn.ok()) return {conn.error()};
   log::Println(endpoint.target, "Connected");
+  grpctunnel::ServerOptions options;
+  options.max_streams = static_cast<std::size_t>(settings::Count(settings::kTunnelMaxStreams));
   // Declared after the connection so that the server, and with it every handler, is gone before
   // the connection closes.
   std::unique_ptr<grpctunnel::ReverseTunnelServer> server =
-      grpctunnel::NewReverseTunnelServer(endpoint.open_tunnel(*conn));
+      grpctunnel::NewReverseTunnelServer(endpoint.open_tunnel(*conn), options);
 
   VersionMap versions;
   service.register_service(*server, versions);
@@ -54,8 +56,9 @@ AttemptResult RunTunnelAttempt(const TunnelEndpoint& endpoint, const TunnelServi
   const core::ContextPtr ctx =
       rpc::AppendToOutgoingContext(serve_ctx, {{"hostname", {robot->String()}}, {"services", {*services}}});
   service.log_serving(*robot);
+  const core::Clock::time_point start = endpoint.now();
   grpctunnel::ReverseTunnelServer::ServeResult result = server->Serve(ctx);
-  return {result.status, result.started};
+  return {result.status, result.started, result.calls, endpoint.now() - start};
 }
 
 namespace {
@@ -89,7 +92,7 @@ void RunSessionTunnelLoop(
     AttemptResult result = RunTunnelAttempt(endpoint, service, life, life);
     if (!result.status.ok()) log::Errorln("TunnelServer error: ", result.status.error());
     // An endpoint that fails before serving (no CA bundle, a refused tunnel) is not hammered.
-    if (result.served) {
+    if (result.EndpointServes()) {
       backoff.Reset();
     } else if (!life->Done()) {
       Pause(endpoint, life, backoff.Next());
@@ -114,10 +117,10 @@ void RunStreamTunnelLoop(
     current.Store(cancel);
     AttemptResult result = RunTunnelAttempt(endpoint, service, life, token);
     if (!result.status.ok()) log::Errorln("TunnelStreamServer error: ", result.status.error());
-    if (result.served) {
+    if (result.EndpointServes()) {
       backoff.Reset();
     } else if (!token->Done()) {
-      // A stop signal during the connect is no failure of the endpoint: redial at once then.
+      // A stop signal (during the connect, say) is no failure of the endpoint: redial at once then.
       Pause(endpoint, life, backoff.Next());
     }
   }

@@ -3,6 +3,7 @@
 #include <grpcpp/channel.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -39,6 +40,7 @@ core::Result<hardware_info::Uuid> HardwareRobotUuid();
 
 // Pauses between failed attempts; returns early when the loop's life ends.
 using Sleeper = std::function<void(core::Clock::duration)>;
+using Now = std::function<core::Clock::time_point()>;
 
 // What both loops share.
 struct TunnelEndpoint {
@@ -47,10 +49,11 @@ struct TunnelEndpoint {
   OpenTunnelClient open_tunnel;  // must be given
   std::function<core::Result<hardware_info::Uuid>()> robot_uuid = HardwareRobotUuid;
   Sleeper sleep;  // default: waits on the loop's life context
+  Now now = core::Clock::now;
 };
 
-// Waits between attempts that failed before serving: 1 s, doubling up to 30 s; back to 1 s once
-// a tunnel has served.
+// Waits between attempts that failed: 1 s, doubling up to 30 s; back to 1 s once a tunnel has
+// served.
 class Backoff {
  public:
   static constexpr core::Clock::duration kFirst = std::chrono::seconds(1);
@@ -64,8 +67,18 @@ class Backoff {
 };
 
 struct AttemptResult {
-  core::Status status;  // OK when the peer ended the tunnel normally
-  bool served = false;  // the tunnel was opened and served
+  core::Status status;      // OK when the peer ended the tunnel normally
+  bool served = false;      // the tunnel was opened and served
+  std::uint64_t calls = 0;  // calls the tunnel took on
+  core::Clock::duration open_for{};  // from the start of serving to the tunnel's end
+
+  // Whether the endpoint showed that it serves: the tunnel ended normally, carried a call, or stayed
+  // open at least as long as the longest pause (an idle robot's tunnel dropped after hours must not
+  // come back late). A tunnel refused after its response headers, as a gRPC server refuses, tells no
+  // more than a failed dial.
+  bool EndpointServes() const {
+    return served && (status.ok() || calls > 0 || open_for >= Backoff::kMax);
+  }
 };
 
 // What an attempt serves: registers its one service (and its version) on the tunnel server, and

@@ -8,6 +8,9 @@
 //   testsupport::ServerSpec spec;
 //   spec.peer_target = peer->target();
 //   testsupport::ServerProcess server(spec);      // killed when it goes; it never ends by itself
+//
+// The server is also killed when the thread that started it ends (the test process dying, say), so
+// start it on a thread that outlives the object.
 
 #include <sys/types.h>
 

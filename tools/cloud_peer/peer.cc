@@ -2,6 +2,7 @@
 
 #include <google/protobuf/struct.pb.h>
 #include <google/protobuf/util/json_util.h>
+#include <grpcpp/support/proto_buffer_reader.h>
 
 #include <algorithm>
 #include <utility>
@@ -42,7 +43,7 @@ PeerCall::PeerCall(std::shared_ptr<PeerTunnel> tunnel, std::int64_t id, v1::Prot
     } else {
       f.set_more_request_data(std::string(chunk));
     }
-    return t->Write(std::move(f));
+    return t->Write(f);
   };
   sender_ = revision == v1::REVISION_ONE ? grpctunnel::NewWindowedSender(ctx_, std::move(send), send_window)
                                          : grpctunnel::NewUnwindowedSender(std::move(send));
@@ -61,7 +62,7 @@ core::Status PeerCall::HalfClose() {
   v1::ClientToServer f;
   f.set_stream_id(id_);
   f.mutable_half_close();
-  return t->Write(std::move(f));
+  return t->Write(f);
 }
 
 core::Status PeerCall::Cancel() {
@@ -70,7 +71,7 @@ core::Status PeerCall::Cancel() {
   v1::ClientToServer f;
   f.set_stream_id(id_);
   f.mutable_cancel();
-  return t->Write(std::move(f));
+  return t->Write(f);
 }
 
 void PeerCall::OnFrame(const v1::ServerToClient& frame) {
@@ -147,7 +148,7 @@ core::Result<std::string> PeerCall::Recv(Clock::duration timeout) {
         v1::ClientToServer f;
         f.set_stream_id(id_);
         f.set_window_update(consumed);
-        (void)t->Write(std::move(f));
+        (void)t->Write(f);
       }
       lock.lock();
     }
@@ -192,9 +193,11 @@ std::vector<std::pair<bool, std::size_t>> PeerCall::chunk_log() const {
 
 // ---- PeerTunnel and its gRPC call ----
 
-class TunnelReactor : public grpc::ServerBidiReactor<v1::ServerToClient, v1::ClientToServer> {
+// The call carries frames as raw messages, so that tests can also send bytes that are no frame.
+class TunnelReactor : public grpc::ServerBidiReactor<grpc::ByteBuffer, grpc::ByteBuffer> {
  public:
-  TunnelReactor(grpc::CallbackServerContext* ctx, std::shared_ptr<PeerTunnel> tunnel, bool negotiate)
+  TunnelReactor(grpc::CallbackServerContext* ctx, std::shared_ptr<PeerTunnel> tunnel, bool negotiate,
+                const std::optional<core::Error>& refusal)
       : tunnel_(std::move(tunnel)) {
     if (negotiate) ctx->AddInitialMetadata(grpctunnel::kNegotiateKey, grpctunnel::kNegotiateOn);
     {
@@ -203,6 +206,10 @@ class TunnelReactor : public grpc::ServerBidiReactor<v1::ServerToClient, v1::Cli
     }
     // The robot waits for the headers before it does anything else.
     StartSendInitialMetadata();
+    if (refusal) {
+      tunnel_->Finish(grpc::Status(static_cast<grpc::StatusCode>(refusal->code()), refusal->message()));
+      return;
+    }
     StartRead(&in_);
   }
 
@@ -213,7 +220,17 @@ class TunnelReactor : public grpc::ServerBidiReactor<v1::ServerToClient, v1::Cli
       tunnel_->Finish(grpc::Status::OK);
       return;
     }
-    tunnel_->OnRead(in_);
+    v1::ServerToClient frame;
+    grpc::ProtoBufferReader reader(&in_);
+    if (!frame.ParseFromZeroCopyStream(&reader)) {
+      const core::Error bad =
+          core::Error::Status(core::Code::kInternal, "a frame of the robot does not parse");
+      tunnel_->OnEnd(bad);
+      tunnel_->Finish(grpc::Status(grpc::StatusCode::INTERNAL, bad.message()));
+      return;
+    }
+    in_.Clear();
+    tunnel_->OnRead(frame);
     StartRead(&in_);
   }
 
@@ -247,7 +264,7 @@ class TunnelReactor : public grpc::ServerBidiReactor<v1::ServerToClient, v1::Cli
 
  private:
   std::shared_ptr<PeerTunnel> tunnel_;
-  v1::ServerToClient in_;
+  grpc::ByteBuffer in_;
 };
 
 PeerTunnel::PeerTunnel(rpc::Metadata request_metadata, bool negotiated)
@@ -310,7 +327,7 @@ core::Result<std::shared_ptr<PeerCall>> PeerTunnel::NewCall(const std::string& m
   grpctunnel::ToProto(options.metadata, ns->mutable_request_headers());
   ns->set_initial_window_size(options.window);
   ns->set_protocol_revision(revision);
-  if (core::Status st = Write(std::move(f)); !st.ok()) return st.error();
+  if (core::Status st = Write(f); !st.ok()) return st.error();
   return call;
 }
 
@@ -333,12 +350,19 @@ core::Result<std::string> PeerTunnel::Unary(const std::string& method, std::stri
   return resp;
 }
 
-core::Status PeerTunnel::SendFrame(v1::ClientToServer frame) { return Write(std::move(frame)); }
+core::Status PeerTunnel::SendFrame(v1::ClientToServer frame) { return Write(frame); }
 
-core::Status PeerTunnel::Write(v1::ClientToServer frame) {
+core::Status PeerTunnel::SendRaw(std::string bytes) { return WriteBytes(std::move(bytes)); }
+
+core::Status PeerTunnel::Write(const v1::ClientToServer& frame) {
+  return WriteBytes(frame.SerializeAsString());
+}
+
+core::Status PeerTunnel::WriteBytes(std::string bytes) {
+  grpc::Slice slice(std::move(bytes));
   std::lock_guard lock(mu_);
   if (ended_ || finish_ || reactor_ == nullptr) return TunnelGone();
-  writes_.push_back(std::move(frame));
+  writes_.emplace_back(&slice, 1);
   StartWriteLocked();
   return {};
 }
@@ -417,19 +441,21 @@ void PeerTunnel::Forget(std::int64_t id) {
 
 // ---- CloudPeer ----
 
-class CloudPeer::TunnelService : public v1::TunnelService::CallbackService {
+class CloudPeer::TunnelService
+    : public v1::TunnelService::WithCallbackMethod_OpenTunnel<
+          v1::TunnelService::WithRawCallbackMethod_OpenReverseTunnel<v1::TunnelService::Service>> {
  public:
   explicit TunnelService(CloudPeer* peer) : peer_(peer) {}
   using v1::TunnelService::Service::OpenReverseTunnel;  // the synchronous form stays unused
 
-  grpc::ServerBidiReactor<v1::ServerToClient, v1::ClientToServer>* OpenReverseTunnel(
+  grpc::ServerBidiReactor<grpc::ByteBuffer, grpc::ByteBuffer>* OpenReverseTunnel(
       grpc::CallbackServerContext* ctx) override {
     rpc::Metadata md = rpc::FromGrpcMetadata(ctx->client_metadata());
     auto offer = md.find(grpctunnel::kNegotiateKey);
     const bool negotiate = peer_->accept_negotiation_ && offer != md.end() && !offer->second.empty() &&
                            offer->second.front() == grpctunnel::kNegotiateOn;
     std::shared_ptr<PeerTunnel> tunnel(new PeerTunnel(std::move(md), negotiate));
-    auto* reactor = new TunnelReactor(ctx, tunnel, negotiate);
+    auto* reactor = new TunnelReactor(ctx, tunnel, negotiate, peer_->refuse_tunnels_);
     peer_->Accepted(std::move(tunnel));
     return reactor;
   }
@@ -445,6 +471,7 @@ core::Result<std::unique_ptr<CloudPeer>> CloudPeer::Start(PeerOptions options) {
   }
   std::unique_ptr<CloudPeer> peer(new CloudPeer());
   peer->accept_negotiation_ = options.accept_negotiation;
+  peer->refuse_tunnels_ = options.refuse_tunnels;
   peer->service_ = std::make_unique<TunnelService>(peer.get());
 
   grpc::SslServerCredentialsOptions ssl;

@@ -135,6 +135,8 @@ class PeerTunnel : public std::enable_shared_from_this<PeerTunnel> {
   }
   // Writes a frame as it is (for protocol tests).
   core::Status SendFrame(grpctunnel::v1::ClientToServer frame);
+  // Writes `bytes` as one message of the tunnel call, whether or not they parse as a frame.
+  core::Status SendRaw(std::string bytes);
 
   // Ends the tunnel call with OK: the robot sees the end of its stream.
   void Close();
@@ -152,7 +154,8 @@ class PeerTunnel : public std::enable_shared_from_this<PeerTunnel> {
   friend class CloudPeer;
   PeerTunnel(rpc::Metadata request_metadata, bool negotiated);
 
-  core::Status Write(grpctunnel::v1::ClientToServer frame);
+  core::Status Write(const grpctunnel::v1::ClientToServer& frame);
+  core::Status WriteBytes(std::string bytes);
   void Finish(grpc::Status status);
   void StartWriteLocked();
   void FinishIfIdleLocked();
@@ -167,7 +170,7 @@ class PeerTunnel : public std::enable_shared_from_this<PeerTunnel> {
   mutable std::mutex mu_;
   std::condition_variable cv_;
   class TunnelReactor* reactor_ = nullptr;  // null once the call is done
-  std::deque<grpctunnel::v1::ClientToServer> writes_;
+  std::deque<grpc::ByteBuffer> writes_;
   bool writing_ = false;
   std::optional<grpc::Status> finish_;  // asked for; sent when no write is in flight
   bool finished_ = false;
@@ -184,6 +187,8 @@ struct PeerOptions {
   std::string server_key;   // PEM contents
   // Answer the robot's negotiation offer.
   bool accept_negotiation = true;
+  // Refuse every tunnel as a gRPC server does: response headers, then this error status.
+  std::optional<core::Error> refuse_tunnels;
   // Further services on the same server (not owned; must outlive the peer).
   std::vector<grpc::Service*> services;
 };
@@ -210,6 +215,7 @@ class CloudPeer {
 
   std::string target_;
   bool accept_negotiation_ = true;
+  std::optional<core::Error> refuse_tunnels_;
   std::unique_ptr<TunnelService> service_;
   std::unique_ptr<grpc::Server> server_;
   mutable std::mutex mu_;

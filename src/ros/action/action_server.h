@@ -102,7 +102,7 @@ class ActionServer : public std::enable_shared_from_this<ActionServer> {
     QoS services = QoS::Services();
     QoS feedback = QoS::Default();
     QoS status = ActionStatusQoS();
-    std::chrono::milliseconds reply_match_timeout{1000};
+    std::chrono::milliseconds reply_match_timeout{100};
     std::chrono::nanoseconds result_timeout = std::chrono::minutes(15);
   };
 

@@ -8,7 +8,9 @@
 #include <varnel_protocol/srv/jog_move.h>
 
 #include <algorithm>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -28,13 +30,45 @@ namespace {
 using ros_test::Eventually;
 using ros_test::Timeout;
 
-class Conformance : public ros_test::RosTest {};
+const rosidl_service_type_support_t* JogMove() {
+  return ROSIDL_GET_SRV_TYPE_SUPPORT(varnel_protocol, srv, JogMove);
+}
+
+class Conformance : public ros_test::RosTest {
+ protected:
+  // Our JogMove server on `service` (success = joint1 * joint6, message "product") called by the
+  // peer started with `peer_args`: the peer's reply line, or its error line.
+  std::optional<std::string> PeerCallsOurServer(const std::string& service,
+                                                ros::ServiceServer::Options options,
+                                                const std::vector<std::string>& peer_args) {
+    auto node = NewNode(NewContext(), "conformance_server");
+    auto server = ros::ServiceServer::Create(
+        node, service, JogMove(),
+        [](const ros::RequestId&, const void* request, void* response) {
+          const auto* req = static_cast<const varnel_protocol__srv__JogMove_Request*>(request);
+          auto* resp = static_cast<varnel_protocol__srv__JogMove_Response*>(response);
+          resp->success = req->joint1 * req->joint6;
+          rosidl_runtime_c__String__assign(&resp->message, "product");
+          return true;
+        },
+        options);
+    if (!server.ok()) {
+      ADD_FAILURE() << server.error().message();
+      return std::nullopt;
+    }
+    ros::Spinner spinner(node);
+    PeerProcess peer(ARMCTL_IDL_PEER, peer_args);
+    if (peer.ReadLine() != "ready") {
+      ADD_FAILURE() << "the peer did not start";
+      return std::nullopt;
+    }
+    return peer.WaitFor(
+        [](const std::string& l) { return l.rfind("reply ", 0) == 0 || l.rfind("error", 0) == 0; });
+  }
+};
 
 const rosidl_message_type_support_t* EveryFieldType() {
   return ROSIDL_GET_MSG_TYPE_SUPPORT(armctl_test_msgs, msg, EveryField);
-}
-const rosidl_service_type_support_t* JogMove() {
-  return ROSIDL_GET_SRV_TYPE_SUPPORT(varnel_protocol, srv, JogMove);
 }
 
 void Text(dump::Builder& b, const rosidl_runtime_c__String& s) { b.Text(s.data, s.size); }
@@ -147,25 +181,102 @@ TEST_F(Conformance, OurClientCallsAServerBuiltFromIdlcTypes) {
 
 TEST_F(Conformance, AClientBuiltFromIdlcTypesCallsOurServer) {
   const std::string service = "/" + dds_env::Unique("jog_move_service");
-  auto node = NewNode(NewContext(), "conformance_server");
-  auto server = ros::ServiceServer::Create(
-      node, service, JogMove(), [](const ros::RequestId&, const void* request, void* response) {
-        const auto* req = static_cast<const varnel_protocol__srv__JogMove_Request*>(request);
-        auto* resp = static_cast<varnel_protocol__srv__JogMove_Response*>(response);
-        resp->success = req->joint1 * req->joint6;
-        rosidl_runtime_c__String__assign(&resp->message, "product");
-        return true;
-      });
-  ASSERT_TRUE(server.ok()) << server.error().message();
-  ros::Spinner spinner(node);
-
-  PeerProcess peer(ARMCTL_IDL_PEER, {"call-jog", service, "-7", "0", "0", "0", "0", "6"});
-  ASSERT_EQ(peer.ReadLine(), "ready");
-  auto reply = peer.WaitFor(
-      [](const std::string& l) { return l.rfind("reply ", 0) == 0 || l.rfind("error", 0) == 0; });
+  auto reply = PeerCallsOurServer(service, {}, {"call-jog", service, "-7", "0", "0", "0", "0", "6"});
   ASSERT_TRUE(reply);
   // The request header comes back unchanged: 0x1122334455667788 and 42.
   EXPECT_EQ(*reply, "reply 1234605616436508552 42 -42 product");
+}
+
+// The bytes of an id as ROS 2's Cyclone middleware prints them: 16 dot-separated bytes in hex
+// without leading zeros, the first right-aligned in two places. Empty when the text is not of that
+// form.
+std::string IdBytes(const std::string& text) {
+  std::vector<std::string> fields;
+  std::istringstream in(text);
+  for (std::string f; std::getline(in, f, '.');) fields.push_back(f);
+  if (fields.size() != 16 || fields[0].size() != 2) return "";
+  std::string hex;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    std::string f = fields[i];
+    if (i == 0 && f[0] == ' ') f = f.substr(1);
+    const bool lower_hex =
+        !f.empty() && f.size() <= 2 && f.find_first_not_of("0123456789abcdef") == std::string::npos;
+    if (!lower_hex || (f.size() == 2 && f[0] == '0')) return "";
+    hex += (f.size() == 1 ? "0" : "") + f;
+  }
+  return hex;
+}
+
+TEST_F(Conformance, ClientsAndServersNameThemselvesInTheUserDataOfBothTheirEndpoints) {
+  const std::string service = "/" + dds_env::Unique("identified");
+  PeerProcess peer(ARMCTL_IDL_PEER, {"endpoints", service});
+  ASSERT_EQ(peer.ReadLine(), "ready");
+  auto ctx = NewContext();
+  auto node = NewNode(ctx, "identified");
+  auto client = ros::ServiceClient::Create(node, service, JogMove());
+  auto server = ros::ServiceServer::Create(node, service, JogMove(), nullptr);
+  ASSERT_TRUE(client.ok() && server.ok());
+
+  // As the peer's discovery announces them: kind and topic -> participant, user data.
+  std::map<std::string, std::pair<std::string, std::string>> seen;
+  for (int i = 0; i < 4; ++i) {
+    auto line = peer.ReadLine();
+    ASSERT_TRUE(line);
+    std::istringstream in(*line);
+    std::string kind, topic, participant, guid;
+    in >> kind >> topic >> participant >> guid;
+    const std::size_t open = line->find(" [");
+    ASSERT_TRUE(open != std::string::npos && line->back() == ']') << *line;
+    seen[kind + " " + topic] = {participant, line->substr(open + 2, line->size() - open - 3)};
+  }
+  const std::string request = "rq" + service + "Request";
+  const std::string reply = "rr" + service + "Reply";
+  const std::string client_data = "clientid=" + (*client)->identity() + ";";
+  const std::string service_data = "serviceid=" + (*server)->identity() + ";";
+  EXPECT_EQ(seen["publication " + request].second, client_data);
+  EXPECT_EQ(seen["subscription " + reply].second, client_data);
+  EXPECT_EQ(seen["subscription " + request].second, service_data);
+  EXPECT_EQ(seen["publication " + reply].second, service_data);
+
+  // The id: the participant's GUID prefix, then the count of the clients and services its context
+  // has made, big endian.
+  const std::string participant = seen["publication " + request].first;
+  EXPECT_EQ(participant, Hex(ctx->gid()).substr(0, 32));
+  EXPECT_EQ(IdBytes((*client)->identity()), participant.substr(0, 24) + "00000001") << (*client)->identity();
+  EXPECT_EQ(IdBytes((*server)->identity()), participant.substr(0, 24) + "00000002") << (*server)->identity();
+}
+
+TEST_F(Conformance, OurServerWaitsForTheReplyReaderOfTheCallingClient) {
+  // The peer's participant holds two clients with ids; the second makes its reply reader only after
+  // its request is out, while the first one's reader is long there. A reader of the caller's
+  // participant is not enough: the reply must wait for the second client's own reader.
+  const std::string service = "/" + dds_env::Unique("late_reader");
+  ros::ServiceServer::Options options;
+  options.reply_match_timeout = std::chrono::seconds(10);  // the wait is under test, not its bound
+  auto reply = PeerCallsOurServer(service, options, {"call-jog-late", service, "3", "0", "0", "0", "0", "5"});
+  ASSERT_TRUE(reply) << "the late reader never got its reply";
+  EXPECT_EQ(*reply, "reply 1234605616436508552 42 15 product");
+}
+
+TEST_F(Conformance, ACallRightAfterItsClientIsMadeIsAnsweredByAServerThatWaitsForItsReader) {
+  // The peer answers as ROS 2's Cyclone middleware does: only once its reply writer has matched the
+  // reader of the client that the request's writer names. It says whose reader it found.
+  const std::string service = "/" + dds_env::Unique("by_id");
+  PeerProcess peer(ARMCTL_IDL_PEER, {"serve-jog-by-id", service});
+  ASSERT_EQ(peer.ReadLine(), "ready");
+
+  auto node = NewNode(NewContext(), "eager_client");
+  ros::Spinner spinner(node);
+  auto client = ros::ServiceClient::Create(node, service, JogMove());
+  ASSERT_TRUE(client.ok()) << client.error().message();
+  varnel_protocol__srv__JogMove_Request req{1, 2, 3, 4, 5, 6};
+  ros::OwnedMessage resp((*client)->type().response());
+  core::Status st = (*client)->Call(Timeout(std::chrono::seconds(20)), &req, resp.get());
+  ASSERT_TRUE(st.ok()) << st.message();
+  EXPECT_EQ(resp.as<varnel_protocol__srv__JogMove_Response>()->success, 21);
+  auto served = peer.WaitFor([](const std::string& l) { return l.rfind("served ", 0) == 0; });
+  ASSERT_TRUE(served);
+  EXPECT_EQ(*served, "served 1 joints 1,2,3,4,5,6 to clientid=" + (*client)->identity() + ";");
 }
 
 TEST_F(Conformance, MessagesOfEveryMemberKindMeanTheSameToIdlcsCode) {

@@ -2,7 +2,16 @@
 // from idl/conformance.idl: it shares no code with our ROS layer's encoder.
 //
 //   ros_idl_peer serve-jog <service> [quiet]    answers JogMove requests (success = sum of joints)
+//   ros_idl_peer serve-jog-by-id <service>       the same, but first waits, as ROS 2's Cyclone middleware
+//                                                does, for the reply reader of the client that the
+//                                                request writer's user data names ("clientid=<id>;")
 //   ros_idl_peer call-jog <service> <j1..j6>     calls JogMove once and prints the reply
+//   ros_idl_peer call-jog-late <service> <j1..j6>
+//                                                the same from a second client of one participant
+//                                                (both with ids), whose reply reader comes only after
+//                                                its request; the first client's reader is there before
+//   ros_idl_peer endpoints <service>             prints the service's endpoints as discovery announces
+//                                                them, with their user data
 //   ros_idl_peer every <in> <echo> <own>         prints each EveryField it gets on <in> and sends it back
 //                                                on <echo>; sends one of its own on <own>
 //   ros_idl_peer echo-every <in> <out>           sends every EveryField of <in> back on <out>, silently
@@ -23,6 +32,8 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "dump.h"
 
@@ -46,18 +57,19 @@ bool StdinClosed() {
   return read(0, &c, 1) <= 0;
 }
 
-dds_qos_t* Qos(bool transient_local = false) {
+dds_qos_t* Qos(bool transient_local, const std::string& user_data) {
   dds_qos_t* q = dds_create_qos();
   dds_qset_reliability(q, DDS_RELIABILITY_RELIABLE, DDS_MSECS(100));
   dds_qset_history(q, DDS_HISTORY_KEEP_LAST, 10);
   dds_qset_durability(q, transient_local ? DDS_DURABILITY_TRANSIENT_LOCAL : DDS_DURABILITY_VOLATILE);
+  if (!user_data.empty()) dds_qset_userdata(q, user_data.data(), user_data.size());
   return q;
 }
 
 dds_entity_t Endpoint(dds_entity_t participant, const dds_topic_descriptor_t* desc, const std::string& topic,
-                      bool writer, bool transient_local = false) {
+                      bool writer, bool transient_local = false, const std::string& user_data = "") {
   dds_entity_t t = dds_create_topic(participant, desc, topic.c_str(), nullptr, nullptr);
-  dds_qos_t* q = Qos(transient_local);
+  dds_qos_t* q = Qos(transient_local, user_data);
   dds_entity_t e =
       writer ? dds_create_writer(participant, t, q, nullptr) : dds_create_reader(participant, t, q, nullptr);
   dds_delete_qos(q);
@@ -77,24 +89,96 @@ bool WaitMatched(dds_entity_t writer) {
   return false;
 }
 
-// Runs `on_sample` for each sample of `reader` until standard input closes. Waits on a wait set, not
-// by polling, since the benchmark measures round trips through this loop.
-void Serve(dds_entity_t reader, const std::function<void(void*)>& on_sample) {
+bool WaitSubscribed(dds_entity_t reader) {
+  for (int i = 0; i < 1000; ++i) {
+    dds_subscription_matched_status_t s;
+    if (dds_get_subscription_matched_status(reader, &s) == DDS_RETCODE_OK && s.current_count > 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+using OnSample = std::function<void(void* sample, const dds_sample_info_t& info)>;
+
+// Runs the handler of a reader for each of its samples until standard input closes. Waits on a wait
+// set, not by polling, since the benchmark measures round trips through this loop.
+void Serve(const std::vector<std::pair<dds_entity_t, OnSample>>& readers) {
   const dds_entity_t ws = dds_create_waitset(DDS_CYCLONEDDS_HANDLE);
-  dds_waitset_attach(ws, dds_create_readcondition(reader, DDS_ANY_STATE), 0);
+  for (const auto& r : readers) dds_waitset_attach(ws, dds_create_readcondition(r.first, DDS_ANY_STATE), 0);
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(5);
   while (!StdinClosed() && std::chrono::steady_clock::now() < give_up) {
-    void* samples[1] = {nullptr};
-    dds_sample_info_t info;
-    const int n = dds_take(reader, samples, &info, 1, 1);
-    if (n > 0) {
-      if (info.valid_data) on_sample(samples[0]);
+    bool took = false;
+    for (const auto& [reader, on_sample] : readers) {
+      void* samples[1] = {nullptr};
+      dds_sample_info_t info;
+      const int n = dds_take(reader, samples, &info, 1, 1);
+      if (n <= 0) continue;
+      took = true;
+      if (info.valid_data) on_sample(samples[0], info);
       dds_return_loan(reader, samples, n);
-    } else {
-      dds_waitset_wait(ws, nullptr, 0, DDS_MSECS(50));
     }
+    if (!took) dds_waitset_wait(ws, nullptr, 0, DDS_MSECS(50));
   }
   dds_delete(ws);
+}
+
+void Serve(dds_entity_t reader, const std::function<void(void*)>& on_sample) {
+  Serve({{reader, [&](void* sample, const dds_sample_info_t&) { on_sample(sample); }}});
+}
+
+// The user data of an endpoint's QoS.
+std::string UserData(const dds_qos_t* qos) {
+  void* value = nullptr;
+  size_t size = 0;
+  std::string out;
+  if (qos != nullptr && dds_qget_userdata(qos, &value, &size) && value != nullptr) {
+    out.assign(static_cast<const char*>(value), size);
+  }
+  dds_free(value);
+  return out;
+}
+
+// The client id in user data of the form "k1=v1;k2=v2;", empty when there is none.
+std::string ClientIdIn(const std::string& user_data) {
+  const std::string key = "clientid=";
+  for (std::size_t at = 0; at < user_data.size();) {
+    std::size_t end = user_data.find(';', at);
+    if (end == std::string::npos) end = user_data.size();
+    if (user_data.compare(at, key.size(), key) == 0)
+      return user_data.substr(at + key.size(), end - at - key.size());
+    at = end + 1;
+  }
+  return "";
+}
+
+// Whether `writer` has matched a reader whose user data names `client_id`.
+bool ReaderOfClientMatched(dds_entity_t writer, const std::string& client_id) {
+  dds_instance_handle_t handles[64];
+  const dds_return_t n = dds_get_matched_subscriptions(writer, handles, 64);
+  for (dds_return_t i = 0; i < n && i < 64; ++i) {
+    dds_builtintopic_endpoint_t* ep = dds_get_matched_subscription_data(writer, handles[i]);
+    if (ep == nullptr) continue;
+    const bool same = ClientIdIn(UserData(ep->qos)) == client_id;
+    dds_builtintopic_free_endpoint(ep);
+    if (same) return true;
+  }
+  return false;
+}
+
+// What ROS 2's Cyclone middleware does before it answers: the request writer names its client in
+// its user data; wait until the reply writer has matched that client's reader. Here the wait is long
+// (10 s), so that the answer tells whether that reader was found.
+std::string AwaitCallersReader(dds_entity_t requests, dds_entity_t replies, dds_instance_handle_t writer) {
+  dds_builtintopic_endpoint_t* ep = dds_get_matched_publication_data(requests, writer);
+  if (ep == nullptr) return "from an unknown writer";
+  const std::string client = ClientIdIn(UserData(ep->qos));
+  dds_builtintopic_free_endpoint(ep);
+  if (client.empty()) return "without clientid";
+  for (int i = 0; i < 1000; ++i) {
+    if (ReaderOfClientMatched(replies, client)) return "to clientid=" + client + ";";
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return "missing clientid=" + client + ";";
 }
 
 std::string Dump(const EveryField& m) {
@@ -230,52 +314,97 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  if (mode == "serve-jog" && (argc == 3 || argc == 4)) {
+  const bool by_id = mode == "serve-jog-by-id" && argc == 3;
+  const bool late = mode == "call-jog-late" && argc == 9;
+  if ((mode == "serve-jog" && (argc == 3 || argc == 4)) || by_id) {
     const std::string service = argv[2];
     const bool quiet = argc == 4;
+    const std::string user_data = by_id ? "serviceid= 1.2.3.4.5.6.7.8.9.a.b.c.0.0.0.1;" : "";
     dds_entity_t requests = Endpoint(participant, &varnel_protocol_srv_dds__JogMove_Request__desc,
-                                     "rq" + service + "Request", false);
+                                     "rq" + service + "Request", false, false, user_data);
     dds_entity_t replies = Endpoint(participant, &varnel_protocol_srv_dds__JogMove_Response__desc,
-                                    "rr" + service + "Reply", true);
+                                    "rr" + service + "Reply", true, false, user_data);
     Say("ready");
-    Serve(requests, [&](void* sample) {
-      const auto* req = static_cast<const varnel_protocol_srv_dds__JogMove_Request_*>(sample);
-      const int sum = req->joint1 + req->joint2 + req->joint3 + req->joint4 + req->joint5 + req->joint6;
-      const std::string text = "sum=" + std::to_string(sum);
-      varnel_protocol_srv_dds__JogMove_Response_ resp{req->guid, req->seq, sum,
-                                                      const_cast<char*>(text.c_str())};
-      WaitMatched(replies);
-      dds_write(replies, &resp);
-      if (quiet) return;
-      Say("served " + std::to_string(req->seq) + " joints " + std::to_string(req->joint1) + "," +
-          std::to_string(req->joint2) + "," + std::to_string(req->joint3) + "," +
-          std::to_string(req->joint4) + "," + std::to_string(req->joint5) + "," +
-          std::to_string(req->joint6));
-    });
-  } else if (mode == "call-jog" && argc == 9) {
+    Serve({{requests, [&](void* sample, const dds_sample_info_t& info) {
+              const auto* req = static_cast<const varnel_protocol_srv_dds__JogMove_Request_*>(sample);
+              std::string how;
+              if (by_id) how = " " + AwaitCallersReader(requests, replies, info.publication_handle);
+              const int sum =
+                  req->joint1 + req->joint2 + req->joint3 + req->joint4 + req->joint5 + req->joint6;
+              const std::string text = "sum=" + std::to_string(sum);
+              varnel_protocol_srv_dds__JogMove_Response_ resp{req->guid, req->seq, sum,
+                                                              const_cast<char*>(text.c_str())};
+              WaitMatched(replies);
+              dds_write(replies, &resp);
+              if (quiet) return;
+              Say("served " + std::to_string(req->seq) + " joints " + std::to_string(req->joint1) + "," +
+                  std::to_string(req->joint2) + "," + std::to_string(req->joint3) + "," +
+                  std::to_string(req->joint4) + "," + std::to_string(req->joint5) + "," +
+                  std::to_string(req->joint6) + how);
+            }}});
+  } else if ((mode == "call-jog" && argc == 9) || late) {
     const std::string service = argv[2];
+    const std::string request_topic = "rq" + service + "Request";
+    const std::string reply_topic = "rr" + service + "Reply";
+    std::string user_data;
+    if (late) {
+      // The participant's first client, complete before the second one calls.
+      const std::string first = "clientid= 1.2.3.4.5.6.7.8.9.a.b.c.0.0.0.1;";
+      Endpoint(participant, &varnel_protocol_srv_dds__JogMove_Request__desc, request_topic, true, false,
+               first);
+      WaitSubscribed(Endpoint(participant, &varnel_protocol_srv_dds__JogMove_Response__desc, reply_topic,
+                              false, false, first));
+      user_data = "clientid= 1.2.3.4.5.6.7.8.9.a.b.c.0.0.0.2;";
+    }
+    auto reply_reader = [&] {
+      return Endpoint(participant, &varnel_protocol_srv_dds__JogMove_Response__desc, reply_topic, false,
+                      false, user_data);
+    };
     dds_entity_t requests = Endpoint(participant, &varnel_protocol_srv_dds__JogMove_Request__desc,
-                                     "rq" + service + "Request", true);
-    dds_entity_t replies = Endpoint(participant, &varnel_protocol_srv_dds__JogMove_Response__desc,
-                                    "rr" + service + "Reply", false);
+                                     request_topic, true, false, user_data);
+    dds_entity_t replies = late ? 0 : reply_reader();
     Say("ready");
     varnel_protocol_srv_dds__JogMove_Request_ req{0x1122334455667788ull, 42,
                                                   std::atoi(argv[3]),    std::atoi(argv[4]),
                                                   std::atoi(argv[5]),    std::atoi(argv[6]),
                                                   std::atoi(argv[7]),    std::atoi(argv[8])};
-    // Both directions must be matched, or the request or its reply is lost.
-    for (int i = 0; i < 1000; ++i) {
-      dds_subscription_matched_status_t s;
-      if (dds_get_subscription_matched_status(replies, &s) == DDS_RETCODE_OK && s.current_count > 0) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    // Both directions must be matched, or the request or its reply is lost; unless the server waits
+    // for the reply reader, as it must for the late one.
+    if (!late) WaitSubscribed(replies);
     if (!WaitMatched(requests) || dds_write(requests, &req) != DDS_RETCODE_OK)
       Say("error sending the request");
+    if (late) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      replies = reply_reader();
+    }
     Serve(replies, [&](void* sample) {
       const auto* resp = static_cast<const varnel_protocol_srv_dds__JogMove_Response_*>(sample);
       Say("reply " + std::to_string(resp->guid) + " " + std::to_string(resp->seq) + " " +
           std::to_string(resp->success) + " " + resp->message);
     });
+  } else if (mode == "endpoints" && argc == 3) {
+    const std::string service = argv[2];
+    const std::string request_topic = "rq" + service + "Request";
+    const std::string reply_topic = "rr" + service + "Reply";
+    auto print = [&](const char* kind) {
+      return [&, kind](void* sample, const dds_sample_info_t&) {
+        const auto* ep = static_cast<const dds_builtintopic_endpoint_t*>(sample);
+        if (ep->topic_name != request_topic && ep->topic_name != reply_topic) return;
+        // participant, endpoint GUID, [user data]
+        Say(std::string(kind) + " " + ep->topic_name + " " + Hex(ep->participant_key.v, 16) + " " +
+            Hex(ep->key.v, 16) + " [" + UserData(ep->qos) + "]");
+      };
+    };
+    dds_entity_t publications =
+        dds_create_reader(participant, DDS_BUILTIN_TOPIC_DCPSPUBLICATION, nullptr, nullptr);
+    dds_entity_t subscriptions =
+        dds_create_reader(participant, DDS_BUILTIN_TOPIC_DCPSSUBSCRIPTION, nullptr, nullptr);
+    if (publications < 0 || subscriptions < 0) {
+      Say("error creating the built-in topic readers");
+      return 1;
+    }
+    Say("ready");
+    Serve({{publications, print("publication")}, {subscriptions, print("subscription")}});
   } else if (mode == "every" && argc == 5) {
     dds_entity_t in = Endpoint(participant, &armctl_test_msgs_msg_dds__EveryField__desc,
                                std::string("rt/") + argv[2], false);

@@ -1,10 +1,11 @@
 // Faults from the cloud side against the real executable: malformed tunnel frames, oversized
-// messages and a wrong session token. Each must end in a clear status (or a redial where the whole
-// tunnel has to go), and the process must keep serving afterwards.
+// messages, too many calls and a wrong session token. Each must end in a clear status (or a redial
+// where the whole tunnel has to go), and the process must keep serving afterwards.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +31,8 @@ constexpr char kStop[] = "/session_manage.ArmControlSessionServerService/StopArm
 constexpr char kReflection[] = "/grpc.reflection.v1.ServerReflection/ServerReflectionInfo";
 // The largest request message the robot puts together, as gRPC's default receive limit.
 constexpr std::uint32_t kMaxRequest = 4u << 20;
+// What ends a tunnel whose peer sent a message that is no frame.
+constexpr char kUnreadableFrame[] = "tunnel frame does not parse";
 
 class Faults : public ::testing::Test {
  protected:
@@ -42,8 +45,12 @@ class Faults : public ::testing::Test {
     peer_ = std::move(*peer);
     testsupport::ServerSpec spec;
     spec.peer_target = peer_->target();
+    spec.env = Settings();
     server_ = std::make_unique<testsupport::ServerProcess>(spec);
   }
+
+  // Settings of the server beyond those of every test.
+  virtual std::map<std::string, std::string> Settings() const { return {}; }
 
   // The next tunnel of `service`, with the robot's settings frame in (so revision one is offered).
   std::shared_ptr<cloudpeer::PeerTunnel> Tunnel(const char* service) {
@@ -83,6 +90,15 @@ v1::ClientToServer HalfClose(std::int64_t id) {
   v1::ClientToServer f;
   f.set_stream_id(id);
   f.mutable_half_close();
+  return f;
+}
+
+v1::ClientToServer OpenCall(std::int64_t id, const char* method) {
+  v1::ClientToServer f;
+  f.set_stream_id(id);
+  f.mutable_new_stream()->set_method_name(method);
+  f.mutable_new_stream()->set_protocol_revision(v1::REVISION_ONE);
+  f.mutable_new_stream()->set_initial_window_size(65536);
   return f;
 }
 
@@ -300,21 +316,97 @@ TEST_F(Faults, FaultsThatEndTheTunnelAreLoggedAndRedialled) {
          return std::string("larger than max");
        },
        "[ERROR] TunnelServer error: "},
+      // Bytes that do not parse as a frame, each followed by a good frame that the robot must not
+      // wait for: a length beyond the message, a method name that is not UTF-8, groups nested
+      // past the parser's depth.
+      {"a truncated field, then a frame", kSessionService, kSessionGetVersion, "20250707092000",
+       [](cloudpeer::PeerTunnel& t) {
+         EXPECT_TRUE(t.SendRaw(std::string("\x0a\xff\xff\xff\xff\x0f", 6)).ok());
+         EXPECT_TRUE(t.SendFrame(OpenCall(1, kSessionGetVersion)).ok());
+         return std::string(kUnreadableFrame);
+       },
+       "[ERROR] TunnelServer error: "},
+      {"a method name that is not UTF-8, then a frame", kStreamService, kStreamGetVersion, "20250506212000",
+       [](cloudpeer::PeerTunnel& t) {
+         // new_stream {method_name "/a/\xff", protocol_revision 1} on stream 7
+         const std::string new_stream = std::string("\x0a\x04/a/\xff\x20\x01", 8);
+         EXPECT_TRUE(
+             t.SendRaw("\x08\x07\x12" + std::string(1, static_cast<char>(new_stream.size())) + new_stream)
+                 .ok());
+         EXPECT_TRUE(t.SendFrame(OpenCall(1, kStreamGetVersion)).ok());
+         return std::string(kUnreadableFrame);
+       },
+       "[ERROR] TunnelStreamServer error: "},
+      {"groups nested too deeply, then a frame", kSessionService, kSessionGetVersion, "20250707092000",
+       [](cloudpeer::PeerTunnel& t) {
+         // Field 15 as start-group tags, then as many end-group tags.
+         EXPECT_TRUE(t.SendRaw(std::string(500, '\x7b') + std::string(500, '\x7c')).ok());
+         EXPECT_TRUE(t.SendFrame(OpenCall(1, kSessionGetVersion)).ok());
+         return std::string(kUnreadableFrame);
+       },
+       "[ERROR] TunnelServer error: "},
+      {"a truncated field alone", kStreamService, kStreamGetVersion, "20250506212000",
+       [](cloudpeer::PeerTunnel& t) {
+         EXPECT_TRUE(t.SendRaw(std::string("\x0a\xff\xff\xff\xff\x0f", 6)).ok());
+         return std::string(kUnreadableFrame);
+       },
+       "[ERROR] TunnelStreamServer error: "},
   };
+  // The open tunnel of each service: the first one, then the one dialled after the last case.
+  std::map<std::string, std::shared_ptr<cloudpeer::PeerTunnel>> open;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto tunnel = Tunnel(c.service);
+    auto& tunnel = open[c.service];
+    if (tunnel == nullptr) tunnel = Tunnel(c.service);
     ASSERT_NE(tunnel, nullptr);
     const std::string why = c.inject(*tunnel);
     ASSERT_TRUE(tunnel->WaitEnded(20s)) << server_->Log();
-    auto again = Tunnel(c.service);
-    ASSERT_NE(again, nullptr) << server_->Log();
-    ExpectServing(*again, c.get_version, c.version);
+    tunnel = Tunnel(c.service);
+    ASSERT_NE(tunnel, nullptr) << server_->Log();
+    ExpectServing(*tunnel, c.get_version, c.version);
     const std::string log = server_->Log();
-    const auto record = log.find(c.record);
+    const auto record = log.rfind(c.record);
     ASSERT_NE(record, std::string::npos) << log;
     EXPECT_NE(log.substr(record, log.find('\n', record) - record).find(why), std::string::npos) << log;
   }
+}
+
+class FaultsWithFewStreams : public Faults {
+ protected:
+  static constexpr int kLimit = 3;
+  std::map<std::string, std::string> Settings() const override {
+    return {{"ARMCTL_TUNNEL_MAX_STREAMS", std::to_string(kLimit)}};
+  }
+};
+
+// A tunnel holds a bounded number of calls, so that one peer cannot take every thread the process
+// may start: a call beyond them is refused with RESOURCE_EXHAUSTED, and the tunnel serves on once a
+// call has ended.
+TEST_F(FaultsWithFewStreams, CallsBeyondTheLimitAreRefusedAndTheTunnelServesOn) {
+  auto tunnel = Tunnel(kSessionService);
+  ASSERT_NE(tunnel, nullptr);
+  std::vector<std::shared_ptr<cloudpeer::PeerCall>> open;
+  for (int i = 0; i < kLimit; ++i) {
+    auto call = tunnel->NewCall(kReflection);  // open until the peer half-closes it
+    ASSERT_TRUE(call.ok()) << call.error().message();
+    open.push_back(*call);
+  }
+  for (int i = 0; i < 3; ++i) {
+    auto refused = tunnel->NewCall(kSessionGetVersion);
+    ASSERT_TRUE(refused.ok()) << refused.error().message();
+    std::optional<core::Status> status = (*refused)->WaitStatus(10s);
+    ASSERT_TRUE(status.has_value()) << "no close frame\n" << server_->Log();
+    EXPECT_EQ(status->code(), core::Code::kResourceExhausted) << status->message();
+    EXPECT_EQ(status->message(), "too many streams on this tunnel (limit 3)");
+    EXPECT_FALSE((*refused)->WaitHeaders(0s).has_value()) << "a refusal is a close frame alone";
+  }
+  ASSERT_TRUE(open.front()->Cancel().ok());
+  ASSERT_TRUE(open.front()->WaitStatus(10s).has_value());
+  ExpectServing(*tunnel, kSessionGetVersion, "20250707092000");
+  // Each tunnel has a limit of its own.
+  auto stream = Tunnel(kStreamService);
+  ASSERT_NE(stream, nullptr);
+  ExpectServing(*stream, kStreamGetVersion, "20250506212000");
 }
 
 // A stop with a token other than the session's is refused, logged without any token, and leaves

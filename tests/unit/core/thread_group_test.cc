@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include "core/event.h"
 
@@ -17,17 +18,17 @@ TEST(ThreadGroup, WaitJoinsThreadsStartedByGroupThreads) {
   std::atomic<int> ran{0};
   core::ThreadGroup group;
   core::Event release;
-  for (int i = 0; i < 8; ++i) {
-    group.Go([&] {
-      release.Wait();
-      // A thread of the group starts another one while Wait is running.
-      group.Go([&] {
-        std::this_thread::sleep_for(1ms);
-        ran++;
-      });
-      ran++;
-    });
-  }
+  auto later = [&] {
+    std::this_thread::sleep_for(1ms);
+    ran++;
+  };
+  auto first = [&] {
+    release.Wait();
+    // A thread of the group starts another one while Wait is running.
+    EXPECT_TRUE(group.Go(later).ok());
+    ran++;
+  };
+  for (int i = 0; i < 8; ++i) ASSERT_TRUE(group.Go(first).ok());
   EXPECT_EQ(group.running(), 8u);
   release.Notify();
   group.Wait();
@@ -37,7 +38,7 @@ TEST(ThreadGroup, WaitJoinsThreadsStartedByGroupThreads) {
 
 TEST(ThreadGroup, FinishedThreadsAreReapedAsNewOnesStart) {
   core::ThreadGroup group;
-  for (int i = 0; i < 200; ++i) group.Go([] {});
+  for (int i = 0; i < 200; ++i) ASSERT_TRUE(group.Go([] {}).ok());
   group.Wait();
   EXPECT_EQ(group.running(), 0u);
 }
@@ -49,11 +50,12 @@ TEST(ThreadGroup, OwnerDestroyedOnOneOfItsThreads) {
   auto owner = std::make_shared<Owner>();
   core::Event done;
   core::Event go;
-  owner->group.Go([&go, &done, keep = owner]() mutable {
+  auto last = [&go, &done, keep = owner]() mutable {
     go.Wait();
     keep.reset();  // the last reference: the group is destroyed on its own thread
     done.Notify();
-  });
+  };
+  ASSERT_TRUE(owner->group.Go(std::move(last)).ok());
   owner.reset();
   go.Notify();
   EXPECT_TRUE(done.WaitFor(5s));

@@ -33,4 +33,17 @@ TEST(Settings, MillisecondsTakesAPositiveNumberAndFallsBackToTheDefault) {
   EXPECT_EQ(settings::Milliseconds(settings::kRosCallTimeout).count(), 10000);
 }
 
+// A count is read as milliseconds are; only its bound differs.
+TEST(Settings, CountIsAPositiveNumberUpToAMillion) {
+  constexpr settings::Setting kLimit{"ARMCTL_TEST_LIMIT", "7"};
+  setenv("ARMCTL_TEST_LIMIT", "1000000", 1);
+  EXPECT_EQ(settings::Count(kLimit), 1000000);
+  setenv("ARMCTL_TEST_LIMIT", "1000001", 1);
+  EXPECT_EQ(settings::Count(kLimit), 7);
+  setenv("ARMCTL_TEST_LIMIT", "0", 1);
+  EXPECT_EQ(settings::Count(kLimit), 7);
+  unsetenv("ARMCTL_TEST_LIMIT");
+  EXPECT_EQ(settings::Count(settings::kTunnelMaxStreams), 100);
+}
+
 }  // namespace

@@ -42,7 +42,7 @@ TEST(FrameWriter, WritesInPushOrderAndHalfClosesAfterWhatIsQueued) {
   for (int i = 0; i < 100; ++i) ASSERT_TRUE(fx.writer->Push(Data(i, 1)).ok());
   fx.writer->CloseSend();
   EXPECT_TRUE(fx.writer->Push(Data(100, 1)).error().Is(rpc::EndOfStream()));
-  fx.writer->Start(fx.threads);
+  ASSERT_TRUE(fx.writer->Start(fx.threads).ok());
   for (int i = 0; i < 100; ++i) {
     auto f = fx.peer->Recv(5s);
     ASSERT_TRUE(f.ok()) << i;
@@ -55,7 +55,7 @@ TEST(FrameWriter, WritesInPushOrderAndHalfClosesAfterWhatIsQueued) {
 TEST(FrameWriter, AFailedWriteRefusesEveryLaterFrame) {
   Fixture fx;
   fx.peer->Fail(core::Error::Status(core::Code::kUnavailable, "gone"));
-  fx.writer->Start(fx.threads);
+  ASSERT_TRUE(fx.writer->Start(fx.threads).ok());
   ASSERT_TRUE(fx.writer->Push(Data(1, 1)).ok());  // accepted, then the write fails
   core::Status later;
   for (int i = 0; i < 500 && later.ok(); ++i) {
@@ -74,7 +74,7 @@ TEST(FrameWriter, DataWaitsForRoomControlFramesDoNot) {
   ServerToClient window;
   window.set_window_update(5);
   EXPECT_TRUE(fx.writer->Push(window).ok());
-  fx.writer->Start(fx.threads);
+  ASSERT_TRUE(fx.writer->Start(fx.threads).ok());
   EXPECT_TRUE(fx.writer->WaitForRoom(Context::Background()).ok());
   fx.writer->Close();
   EXPECT_TRUE(fx.writer->Push(window).error().Is(rpc::EndOfStream()));

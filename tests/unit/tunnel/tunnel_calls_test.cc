@@ -1,7 +1,9 @@
 // Calls over the tunnel: the four kinds of methods, refusals, headers and
 // trailers, message reassembly and its protocol violations.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <string>
 #include <vector>
@@ -292,6 +294,44 @@ TEST_P(Calls, AnAbnormalHandlerEndFinishesWithPanic) {
   h.Send(Message(1, Str("x")));
   h.Send(HalfClose(1));
   EXPECT_EQ(h.UntilClose(1, true), (Frames{"headers{}", "close INTERNAL \"panic\" trailers{}"}));
+}
+
+// While it lives, no thread can start, as when the process has reached its task limit: the default
+// stack of a new thread is larger than the address space.
+class NoNewThreads {
+ public:
+  NoNewThreads() {
+    pthread_getattr_default_np(&saved_);
+    pthread_attr_t huge;
+    pthread_attr_init(&huge);
+    pthread_attr_setstacksize(&huge, std::size_t{1} << 50);
+    pthread_setattr_default_np(&huge);
+    pthread_attr_destroy(&huge);
+  }
+  ~NoNewThreads() {
+    pthread_setattr_default_np(&saved_);
+    pthread_attr_destroy(&saved_);
+  }
+  NoNewThreads(const NoNewThreads&) = delete;
+  NoNewThreads& operator=(const NoNewThreads&) = delete;
+
+ private:
+  pthread_attr_t saved_;
+};
+
+TEST_P(Calls, ACallThatGetsNoThreadIsRefusedAndTheTunnelGoesOn) {
+  h.Sync();  // the tunnel's own thread is running
+  {
+    NoNewThreads none;
+    h.Send(NewStream(1, "/test.Echo/Unary", revision()));
+    Frames refusal = h.UntilClose(1);
+    ASSERT_EQ(refusal.size(), 1u);
+    EXPECT_THAT(refusal[0], testing::StartsWith("close RESOURCE_EXHAUSTED \"cannot start a thread: "));
+  }
+  h.Send(NewStream(1, "/test.Echo/Unary", revision()));
+  h.Send(Message(1, Str("hello")));
+  h.Send(HalfClose(1));
+  EXPECT_EQ(h.UntilClose(1, true), (Frames{"headers{}", kHello, "close OK trailers{}"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Revisions, Calls, testing::Values(0, 1), [](const testing::TestParamInfo<int>& i) {

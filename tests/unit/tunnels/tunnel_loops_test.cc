@@ -224,6 +224,74 @@ TEST_F(Loops, AttemptsThatFailBeforeServingBackOff) {
   EXPECT_EQ(Logs::Count("ERROR", "TunnelServer error:  x"), 3);
 }
 
+// A tunnel that the peer ends with an error before any call, as a gRPC server refuses one after its
+// response headers, tells no more about the endpoint than a failed dial: it backs off the same way.
+// A tunnel that carried a call starts the back-off anew.
+TEST_F(Loops, TunnelsThatFailWithoutACallBackOff) {
+  using namespace tunnel_test;
+  RunSession();
+  const core::Error refused = core::Error::Status(core::Code::kUnavailable, "refused");
+  for (int i = 0; i < 2; ++i) {
+    auto tunnel = client_->NextTunnel(5s);
+    ASSERT_NE(tunnel, nullptr);
+    tunnel->Fail(refused);
+  }
+  auto serving = client_->NextTunnel(5s);
+  ASSERT_NE(serving, nullptr);
+  serving->Send(NewStream(1, "/session_manage.ArmControlSessionServerService/GetVersion"));
+  serving->Send(Message(1, StringValue()));  // empty, as Empty is
+  serving->Send(HalfClose(1));
+  for (;;) {
+    auto frame = serving->Recv(5s);
+    ASSERT_TRUE(frame.ok()) << frame.error().message();
+    if (frame->has_close_stream()) break;
+  }
+  serving->Fail(refused);
+  auto last = client_->NextTunnel(5s);
+  ASSERT_NE(last, nullptr);
+  last->Fail(refused);
+  for (int i = 0; i < 500 && Sleeps().size() < 3; ++i) std::this_thread::sleep_for(10ms);
+  stop_();
+  thread_.join();
+  EXPECT_EQ(Sleeps(), (std::vector<long>{1, 2, 1}));
+  EXPECT_EQ(Logs::Count("ERROR", "TunnelServer error:  refused"), 4);
+}
+
+TEST_F(Loops, ATunnelThatStayedOpenLongResetsTheBackOffThoughItCarriedNoCall) {
+  using namespace tunnel_test;
+  // Each reading of the clock moves it on by the longest pause while `long_lived` is set.
+  auto long_lived = std::make_shared<std::atomic<bool>>(false);
+  auto clock = std::make_shared<std::atomic<core::Clock::rep>>(0);
+  endpoint_.now = [long_lived, clock] {
+    if (long_lived->load()) clock->fetch_add(tunnels::Backoff::kMax.count());
+    return core::Clock::time_point(core::Clock::duration(clock->load()));
+  };
+  RunSession();
+  const core::Error dropped = core::Error::Status(core::Code::kUnavailable, "dropped");
+  auto fail_next = [&] {
+    auto tunnel = client_->NextTunnel(5s);
+    ASSERT_NE(tunnel, nullptr);
+    tunnel->Fail(dropped);
+  };
+  auto wait_sleeps = [&](std::size_t n) {
+    for (int i = 0; i < 500 && Sleeps().size() < n; ++i) std::this_thread::sleep_for(10ms);
+  };
+  ASSERT_NO_FATAL_FAILURE(fail_next());
+  wait_sleeps(1);
+  ASSERT_NO_FATAL_FAILURE(fail_next());
+  wait_sleeps(2);
+  long_lived->store(true);
+  ASSERT_NO_FATAL_FAILURE(fail_next());  // open for the longest pause: the endpoint serves
+  auto next = client_->NextTunnel(5s);
+  ASSERT_NE(next, nullptr);
+  long_lived->store(false);
+  next->Fail(dropped);
+  wait_sleeps(3);
+  stop_();
+  thread_.join();
+  EXPECT_EQ(Sleeps(), (std::vector<long>{1, 2, 1}));
+}
+
 TEST_F(Loops, AnAttemptWithoutRobotIdentityFailsAfterConnecting) {
   endpoint_.robot_uuid = [] { return hardware_info::hexToUuid("not hex"); };
   tunnels::TunnelService service{
