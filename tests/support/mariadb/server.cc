@@ -123,9 +123,12 @@ core::Status Server::Launch() {
   const std::string log = dir_ + "/server.log";
   const std::vector<std::string> user = UserOption();
 
-  std::vector<std::string> init = {
-      *install,         "--no-defaults",      "--datadir=" + data, "--auth-root-authentication-method=normal",
-      "--skip-test-db", "--skip-name-resolve"};
+  std::vector<std::string> init = {*install, "--no-defaults", "--datadir=" + data,
+                                   "--auth-root-authentication-method=normal", "--skip-test-db",
+                                   "--skip-name-resolve",
+                                   // The bootstrap's temporary tables stay in the server's own folder: in the
+                                   // shared /tmp, servers set up side by side can meet each other's.
+                                   "--tmpdir=" + dir_};
   init.insert(init.end(), user.begin(), user.end());
   auto installer = Spawn(init, log);
   if (!installer.ok()) return installer.error();
