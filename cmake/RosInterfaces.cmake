@@ -11,7 +11,8 @@
 #   tools/rosidl_native                 detail/<name>__rosidl_typesupport_c.cc (handle getters),
 #                                       <pkg>/native/<kind>/<name>.h (records and type supports),
 #                                       <pkg>/native/register.h (<pkg>::RegisterAll())
-# into one static library `ros_<pkg>`, linked after the libraries of DEPENDS. A package with actions
+# into one static library `ros_<pkg>` (compiled in batches, see ARMCTL_ROSIDL_BATCH), linked after
+# the libraries of DEPENDS. A package with actions
 # depends on action_msgs by itself. With tests on, `ros_<pkg>_samples` holds test samples of every
 # message type (<pkg>/native/samples.h).
 set(ARMCTL_ROSIDL_GEN_DIR ${ARMCTL_GEN_DIR}/rosidl)
@@ -38,6 +39,42 @@ function(armctl_rosidl_json_list out)
   set(${out} "[\n    ${items}\n  ]" PARENT_SCOPE)
 endfunction()
 
+# Generated sources are compiled in batches: a generated C++ source spends much of its compile time
+# parsing the headers that all of them share. A batch holds interfaces worth up to this many records
+# (a .msg is one record, a .srv two, an .action eight), since the compile time of an interface
+# follows the records it makes.
+set(ARMCTL_ROSIDL_BATCH 16 CACHE STRING "Records of generated ROS interface code compiled as one unit")
+
+# Writes <prefix>_<i>.<ext> files that each include the sources of interfaces worth up to
+# ARMCTL_ROSIDL_BATCH records, by their path under the include root (so that ccache's base_dir lets
+# them hit across clones), and returns the batch files in `out`. `files_var` and `weights_var` name
+# two lists of the same length: each source and the records it counts for (0 for the further
+# sources of an interface).
+function(armctl_rosidl_batches out prefix ext files_var weights_var)
+  set(batches "")
+  set(content "")
+  set(weight 0)
+  set(index 0)
+  foreach(src w IN ZIP_LISTS ${files_var} ${weights_var})
+    math(EXPR next "${weight} + ${w}")
+    if(content AND next GREATER ARMCTL_ROSIDL_BATCH)
+      file(CONFIGURE OUTPUT ${prefix}_${index}.${ext} CONTENT "${content}" @ONLY)
+      list(APPEND batches ${prefix}_${index}.${ext})
+      set(content "")
+      set(next ${w})
+      math(EXPR index "${index} + 1")
+    endif()
+    file(RELATIVE_PATH relative ${ARMCTL_ROSIDL_GEN_DIR} ${src})
+    string(APPEND content "#include \"${relative}\"\n")
+    set(weight ${next})
+  endforeach()
+  if(content)
+    file(CONFIGURE OUTPUT ${prefix}_${index}.${ext} CONTENT "${content}" @ONLY)
+    list(APPEND batches ${prefix}_${index}.${ext})
+  endif()
+  set(${out} ${batches} PARENT_SCOPE)
+endfunction()
+
 function(armctl_ros_interfaces)
   cmake_parse_arguments(R "" "PACKAGE;DIRECTORY" "FILES;DEPENDS" ${ARGN})
   set(pkg ${R_PACKAGE})
@@ -56,6 +93,10 @@ function(armctl_ros_interfaces)
   set(idl_tuples "")
   set(c_outputs "")
   set(native_outputs "")
+  set(c_sources "")
+  set(c_weights "")
+  set(cc_sources "")
+  set(cc_weights "")
   set(has_action FALSE)
   foreach(f ${R_FILES})
     get_filename_component(kind ${f} DIRECTORY)
@@ -63,6 +104,11 @@ function(armctl_ros_interfaces)
     armctl_rosidl_snake(${name} snake)
     if(kind STREQUAL "action")
       set(has_action TRUE)
+      set(records 8)
+    elseif(kind STREQUAL "srv")
+      set(records 2)
+    else()
+      set(records 1)
     endif()
     list(APPEND sources ${src_dir}/${f})
     list(APPEND non_idl_tuples "${src_dir}:${f}")
@@ -76,7 +122,14 @@ function(armctl_ros_interfaces)
     list(APPEND native_outputs
       ${detail}__rosidl_typesupport_c.cc
       ${out}/${pkg}/native/${kind}/${snake}.h ${out}/${pkg}/native/${kind}/${snake}.cc)
+    list(APPEND c_sources ${detail}__functions.c ${detail}__type_support.c)
+    list(APPEND c_weights ${records} 0)
+    list(APPEND cc_sources ${out}/${pkg}/native/${kind}/${snake}.cc ${detail}__rosidl_typesupport_c.cc)
+    list(APPEND cc_weights ${records} 0)
   endforeach()
+  # The registration, one small source per package.
+  list(APPEND cc_sources ${out}/${pkg}/native/register.cc)
+  list(APPEND cc_weights 0)
   if(has_action AND NOT pkg STREQUAL "action_msgs" AND NOT "action_msgs" IN_LIST deps)
     list(APPEND deps action_msgs)
   endif()
@@ -163,7 +216,11 @@ function(armctl_ros_interfaces)
 
   list(FILTER c_outputs INCLUDE REGEX "\\.c$")
   list(FILTER native_outputs INCLUDE REGEX "\\.cc$")
-  add_library(ros_${pkg} STATIC ${c_outputs} ${native_outputs})
+  armctl_rosidl_batches(c_batches ${work}/batch c c_sources c_weights)
+  armctl_rosidl_batches(cc_batches ${work}/batch cc cc_sources cc_weights)
+  # The generated sources stay in the target, so that they are made before the batches compile.
+  set_source_files_properties(${c_outputs} ${native_outputs} PROPERTIES HEADER_FILE_ONLY ON)
+  add_library(ros_${pkg} STATIC ${c_batches} ${cc_batches} ${c_outputs} ${native_outputs})
   set_target_properties(ros_${pkg} PROPERTIES C_STANDARD 11)
   target_include_directories(ros_${pkg} PUBLIC ${out})
   foreach(d ${deps})

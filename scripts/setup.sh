@@ -19,6 +19,10 @@ PACKAGES=(
   librosidl-typesupport-introspection-c-cpp-dev librcutils-dev python3-rosidl
   # the rosidl generators expand their templates with empy, which python3-rosidl does not pull in
   python3-empy python3-lark
+  # the ORM records' generator reads descriptor sets with Debian's interpreter
+  python3-protobuf
+  # tests: the ORM records run on a real database server that the tests start themselves
+  mariadb-server libmariadb-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev valgrind openssl
   # TLS: reading CA bundles

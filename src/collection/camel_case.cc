@@ -12,9 +12,4 @@ const RE2& CapitalLetterBoundary() {
   return pattern;
 }
 
-namespace {
-// Compiled at start-up rather than at first use.
-[[maybe_unused]] const bool kCompiled = CapitalisedWordBoundary().ok() && CapitalLetterBoundary().ok();
-}  // namespace
-
 }  // namespace collection

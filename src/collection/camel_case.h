@@ -2,8 +2,8 @@
 
 #include <re2/re2.h>
 
-// The word boundaries inside a camel-case name, compiled when the process starts and kept for its
-// life.
+// The word boundaries inside a camel-case name, compiled at their first use (the server's start-up)
+// and kept for the life of the process.
 namespace collection {
 
 // "(.)([A-Z][a-z]+)": a character followed by a capitalised word.

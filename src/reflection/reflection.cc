@@ -13,39 +13,71 @@ namespace {
 using google::protobuf::FileDescriptor;
 
 constexpr int kNotFound = 5;  // gRPC NOT_FOUND
+constexpr int kInternal = 13;  // gRPC INTERNAL
 
-void SetError(v1::ServerReflectionResponse& resp, std::string message) {
+void SetError(v1::ServerReflectionResponse& resp, std::string message, int code = kNotFound) {
   auto* err = resp.mutable_error_response();
-  err->set_error_code(kNotFound);
+  err->set_error_code(code);
   err->set_error_message(std::move(message));
+}
+
+// Whether the pool holds a descriptor for every import of `file`. In the generated pool an import
+// registered under no name stays without one.
+bool ImportsResolve(const FileDescriptor& file) {
+  for (int i = 0; i < file.dependency_count(); ++i) {
+    if (file.dependency(i) == nullptr) return false;
+  }
+  return true;
 }
 
 }  // namespace
 
-std::string SerializeFile(const FileDescriptor& file) {
+std::optional<std::string> SerializeFile(const FileDescriptor& file, CompiledFileSource compiled) {
   google::protobuf::FileDescriptorProto proto;
-  file.CopyTo(&proto);
+  if (ImportsResolve(file)) {
+    file.CopyTo(&proto);
+  } else {
+    // Copying would follow the missing import; the compiled form names it without it.
+    const std::optional<std::string_view> bytes = compiled == nullptr ? std::nullopt : compiled(file.name());
+    if (!bytes.has_value() || !proto.ParseFromArray(bytes->data(), static_cast<int>(bytes->size())) ||
+        proto.name() != file.name()) {
+      return std::nullopt;
+    }
+  }
   file.CopyJsonNameTo(&proto);
   return proto.SerializeAsString();
 }
 
-ReflectionSession::ReflectionSession(const google::protobuf::DescriptorPool* pool, std::vector<std::string> services)
-    : pool_(pool), services_(std::move(services)) {
+ReflectionSession::ReflectionSession(const google::protobuf::DescriptorPool* pool, std::vector<std::string> services,
+                                     CompiledFileSource compiled)
+    : pool_(pool), services_(std::move(services)), compiled_(compiled) {
   std::sort(services_.begin(), services_.end());
 }
 
-void ReflectionSession::AddFileWithDependencies(const FileDescriptor& file, v1::FileDescriptorResponse& out) {
+void ReflectionSession::AnswerWithFile(const FileDescriptor& file, v1::ServerReflectionResponse& resp) {
+  v1::FileDescriptorResponse out;
   std::deque<const FileDescriptor*> queue{&file};
   bool first = true;
   while (!queue.empty()) {
     const FileDescriptor* current = queue.front();
     queue.pop_front();
-    const bool fresh = sent_.insert(current->name()).second;
-    if (!first && !fresh) continue;
+    if (!first && sent_.count(current->name()) != 0) continue;
+    std::optional<std::string> bytes = SerializeFile(*current, compiled_);
+    if (!bytes.has_value()) {
+      if (first) {
+        SetError(resp, "file descriptor unavailable: " + current->name(), kInternal);
+        return;
+      }
+      continue;
+    }
     first = false;
-    out.add_file_descriptor_proto(SerializeFile(*current));
-    for (int i = 0; i < current->dependency_count(); ++i) queue.push_back(current->dependency(i));
+    sent_.insert(current->name());
+    out.add_file_descriptor_proto(std::move(*bytes));
+    for (int i = 0; i < current->dependency_count(); ++i) {
+      if (const FileDescriptor* dependency = current->dependency(i)) queue.push_back(dependency);
+    }
   }
+  *resp.mutable_file_descriptor_response() = std::move(out);
 }
 
 core::Result<v1::ServerReflectionResponse> ReflectionSession::Handle(const v1::ServerReflectionRequest& request) {
@@ -59,7 +91,7 @@ core::Result<v1::ServerReflectionResponse> ReflectionSession::Handle(const v1::S
       if (file == nullptr) {
         SetError(resp, "file not found: " + request.file_by_filename());
       } else {
-        AddFileWithDependencies(*file, *resp.mutable_file_descriptor_response());
+        AnswerWithFile(*file, resp);
       }
       break;
     }
@@ -68,7 +100,7 @@ core::Result<v1::ServerReflectionResponse> ReflectionSession::Handle(const v1::S
       if (file == nullptr) {
         SetError(resp, "symbol not found: " + request.file_containing_symbol());
       } else {
-        AddFileWithDependencies(*file, *resp.mutable_file_descriptor_response());
+        AnswerWithFile(*file, resp);
       }
       break;
     }
@@ -80,7 +112,7 @@ core::Result<v1::ServerReflectionResponse> ReflectionSession::Handle(const v1::S
         SetError(resp, "extension not found: " + ext.containing_type() + " " +
                            std::to_string(ext.extension_number()));
       } else {
-        AddFileWithDependencies(*field->file(), *resp.mutable_file_descriptor_response());
+        AnswerWithFile(*field->file(), resp);
       }
       break;
     }

@@ -116,7 +116,7 @@ void MessageSequenceToNative(std::vector<T>& dst, const CSeq* src, void (*to_nat
   for (size_t i = 0; i < src->size; ++i) {
     // Zero-valued rather than defaulted, so that a C size of 0 inside an element leaves that
     // sequence empty whatever its default.
-    out.emplace_back(types::kZeroValued);
+    out.push_back(types::ZeroValuedOf<T>());
     to_native(out.back(), &src->data[i]);
   }
   dst = std::move(out);

@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 namespace types {
@@ -30,10 +31,24 @@ struct ZeroValued {
 };
 inline constexpr ZeroValued kZeroValued{};
 
+// A zero-valued record of type T. A record with a member of its own name (`Bboxes.Bboxes`) may
+// declare no constructor in C++, so it offers the static `MakeZeroValued()` in place of
+// `T(kZeroValued)`; generic code goes through this function.
+template <typename T>
+T ZeroValuedOf() {
+  if constexpr (std::is_constructible_v<T, ZeroValued>) {
+    return T(kZeroValued);
+  } else {
+    return T::MakeZeroValued();
+  }
+}
+
 // A fixed-size array of zero-valued records.
 template <typename T, size_t N>
 std::array<T, N> ZeroValuedArray() {
-  return []<size_t... I>(std::index_sequence<I...>) { return std::array<T, N>{((void)I, T(kZeroValued))...}; }
+  return []<size_t... I>(std::index_sequence<I...>) {
+    return std::array<T, N>{((void)I, ZeroValuedOf<T>())...};
+  }
   (std::make_index_sequence<N>{});
 }
 

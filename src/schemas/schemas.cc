@@ -11,16 +11,32 @@ std::vector<std::string> CatalogueFiles() {
   return files;
 }
 
-std::vector<std::string> RegisterAll() {
+namespace internal {
+
+std::vector<std::string> MissingFiles(std::span<const CatalogueEntry> table) {
   const auto* pool = google::protobuf::DescriptorPool::generated_pool();
   std::vector<std::string> missing;
-  for (const auto& entry : internal::CatalogueTable()) {
+  for (const auto& entry : table) {
     // Looking a file up builds it, and the files it imports, in the pool.
     if (entry.descriptor_table == nullptr || pool->FindFileByName(entry.path) == nullptr) {
       missing.emplace_back(entry.path);
     }
   }
   return missing;
+}
+
+}  // namespace internal
+
+std::vector<std::string> RegisterAll() { return internal::MissingFiles(internal::CatalogueTable()); }
+
+std::optional<std::string_view> CompiledFile(std::string_view path) {
+  for (const auto& entry : internal::CatalogueTable()) {
+    if (entry.path == path && entry.descriptor_table != nullptr) {
+      return std::string_view(entry.descriptor_table->descriptor,
+                              static_cast<std::size_t>(entry.descriptor_table->size));
+    }
+  }
+  return std::nullopt;
 }
 
 std::string EnumName(const google::protobuf::EnumDescriptor* type, int number) {

@@ -19,6 +19,11 @@ std::vector<std::string> CatalogueFiles();
 // An empty result means the whole catalogue is registered.
 [[nodiscard]] std::vector<std::string> RegisterAll();
 
+// The serialized FileDescriptorProto of the catalogue file `path` exactly as the schema compiler
+// wrote it (JSON names left out), or nothing for a path outside the catalogue. Unlike a copy from the
+// pool it needs none of the file's imports: it names them as the file does.
+std::optional<std::string_view> CompiledFile(std::string_view path);
+
 // Name of an enumeration value for log texts: the value's name where the
 // enumeration assigns the number, else the number in decimal.
 std::string EnumName(const google::protobuf::EnumDescriptor* type, int number);

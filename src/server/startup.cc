@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "cloudpkg/cloudpkg.h"
+#include "collection/camel_case.h"
 #include "conf/conf.h"
 #include "log/log.h"
 #include "process/exit.h"
@@ -58,16 +60,27 @@ logging::Level LevelForRunMode(std::string_view run_mode) {
   return logging::Level::kDebug;
 }
 
-std::string Initialise(int argc, char** argv) {
-  if (const std::vector<std::string> missing = schemas::RegisterAll(); !missing.empty()) {
-    log::Fatalf("schema files missing from the descriptor pool: %v", missing);
-  }
-  // Every ROS binding the bridge or the graph announcement may look up; each
-  // package registers the packages it depends on first.
+void RegisterRosBindings() {
+  // Each package registers the packages it depends on first: the robot's package brings every
+  // public package that its interfaces nest.
   varnel_protocol::RegisterAll();
   sensor_msgs::RegisterAll();
   std_srvs::RegisterAll();
   rmw_dds_common::RegisterAll();
+}
+
+std::string Initialise(int argc, char** argv) {
+  if (const std::vector<std::string> missing = schemas::RegisterAll(); !missing.empty()) {
+    log::Fatalf("schema files missing from the descriptor pool: %v", missing);
+  }
+  // The cloud package's enumeration tables and route patterns; a rule whose path does not compile
+  // ends the process here.
+  cloudpkg::Init();
+  // The collection toolkit's two camel-case patterns are compiled once, here, for the life of the
+  // process.
+  (void)collection::CapitalisedWordBoundary();
+  (void)collection::CapitalLetterBoundary();
+  RegisterRosBindings();
   std::string config_path = ParseCommandLine(argc, argv);
   conf::SetConfig(config_path);
   return config_path;

@@ -16,10 +16,16 @@ namespace server {
 
 inline constexpr std::string_view kDefaultConfigPath = "./conf/config.yaml";
 
+// Enters every ROS interface binding the process carries (the robot's whole interface package and
+// the public packages it and the bridge use) in the message, service and action type registries.
+// Runs on the initialising thread, before other threads use the bindings; later calls change nothing.
+void RegisterRosBindings();
+
 // Process initialisation, in this order: registers every schema file (a missing one is a fatal
-// record), parses the command line (option -c, the run-configuration path; usage and exit status 2 on
-// an error, usage and status 0 on -h/-help) and loads the configuration (conf::SetConfig, which ends
-// the process on any error). Returns the run-configuration path used.
+// record) and every ROS binding (RegisterRosBindings), parses the command line (option -c, the
+// run-configuration path; usage and exit status 2 on an error, usage and status 0 on -h/-help)
+// and loads the configuration (conf::SetConfig, which ends the process on any error). Returns the
+// run-configuration path used.
 std::string Initialise(int argc, char** argv);
 
 // The entry function, run once the configuration is loaded. When the server is complete it never

@@ -140,6 +140,7 @@ void TunnelStream::Finish(const std::optional<core::Error>& err) {
     }
     reason = finish_reason_;
   }
+  finish_started_ = true;
   cancel_();
   HalfClose(err);
   std::lock_guard lock(write_mu_);
@@ -323,7 +324,8 @@ core::Status TunnelStream::SendHeader(const rpc::Metadata& md) { return SetHeade
 
 core::Status TunnelStream::SetHeaderImpl(const rpc::Metadata& md, bool send) {
   std::lock_guard lock(write_mu_);
-  if (sent_headers_) return core::Error::Plain("already sent headers");
+  // Once the call finishes, the close frame carries the headers not yet sent.
+  if (sent_headers_ || finish_started_) return core::Error::Plain("already sent headers");
   rpc::Merge(headers_, md);
   if (send) return SendHeadersLocked();
   return {};
@@ -340,7 +342,7 @@ core::Status TunnelStream::SendHeadersLocked() {
 
 core::Status TunnelStream::SetTrailerChecked(const rpc::Metadata& md) {
   std::lock_guard lock(write_mu_);
-  if (closed_) return core::Error::Plain("already finished");
+  if (closed_ || finish_started_) return core::Error::Plain("already finished");
   rpc::Merge(trailers_, md);
   return {};
 }

@@ -125,6 +125,9 @@ class TunnelStream : public rpc::ServerStream, public std::enable_shared_from_th
   std::atomic<bool> half_closed_flag_{false};
   bool finishing_ = false;
   std::optional<core::Error> finish_reason_;
+  // Set before the handler's context is cancelled, so a handler woken by that cancel finds the
+  // call over: what it sets then never reaches the close frame.
+  std::atomic<bool> finish_started_{false};
 
   std::mutex read_mu_;
   std::optional<core::Error> read_err_;

@@ -8,6 +8,7 @@
 
 #include "reflection/reflection.h"
 #include "rpc/errors.h"
+#include "schemas/schemas.h"
 
 namespace tunnels {
 
@@ -15,7 +16,7 @@ core::Status ReflectionServer::ServerReflectionInfo(rpc::ServerStream& stream) {
   std::vector<std::string> services;
   for (const auto& [name, info] : server_.GetServiceInfo()) services.push_back(name);
   reflection::ReflectionSession session(google::protobuf::DescriptorPool::generated_pool(),
-                                        std::move(services));
+                                        std::move(services), schemas::CompiledFile);
   for (;;) {
     reflection::v1::ServerReflectionRequest request;
     if (core::Status st = stream.RecvMsg(&request); !st.ok()) {

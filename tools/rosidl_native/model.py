@@ -6,7 +6,7 @@ One naming scheme serves every package:
 - a record's member is the field name split at underscores, each piece starting upper case
   (mainaxis_type -> MainaxisType), except goal_id of the action wrappers, which is GoalID;
 - the type support of X is XTypeSupport, the sequence converters X__Sequence_to_C and
-  X__Sequence_to_Native, and the constructor NewX;
+  X__Sequence_to_Native (messages of kind msg only), and the constructor NewX;
 - the native header of an interface file is "<package>/native/<kind>/<snake_name>.h".
 """
 
@@ -43,7 +43,7 @@ INTEGER_BITS = {'int8': 8, 'uint8': 8, 'octet': 8, 'char': 8, 'int16': 16, 'uint
 
 # Methods of the records that a member name must not hide.
 RESERVED_MEMBERS = {'Clone', 'CloneMsg', 'SetDefaults', 'GetTypeSupport', 'GetGoalID', 'SetGoalID',
-                    'GetGoalDescription', 'SetGoalDescription', 'GetGoalAccepted'}
+                    'GetGoalDescription', 'SetGoalDescription', 'GetGoalAccepted', 'MakeZeroValued'}
 
 WRAPPER_SUFFIXES = {
     '_FeedbackMessage': 'feedback_message',
@@ -175,13 +175,24 @@ class Field:
         return '::%s::%s__Sequence_to_%s' % (namespace_of(self.value_type), self.value_type.name, direction)
 
     # --- defaults
+    def zero_value(self):
+        """An expression of the member's type with everything zero, false or empty, defaults
+        ignored; None where value-initialisation gives that."""
+        if self.element == 'message' and self.category == 'message':
+            return '::types::ZeroValuedOf<%s>()' % self.element_native()
+        if self.element == 'message' and self.category == 'array':
+            return '::types::ZeroValuedArray<%s, %d>()' % (self.element_native(), self.size)
+        return None
+
     def zero_initializer(self):
         """Member initialiser of the zero-valued constructor."""
-        if self.element == 'message' and self.category == 'message':
-            return '%s(::types::kZeroValued)' % self.member
-        if self.element == 'message' and self.category == 'array':
-            return '%s(::types::ZeroValuedArray<%s, %d>())' % (self.member, self.element_native(), self.size)
-        return '%s{}' % self.member
+        value = self.zero_value()
+        return '%s{}' % self.member if value is None else '%s(%s)' % (self.member, value)
+
+    def zero_assignment(self, record):
+        """Statement giving `record`'s member its zero value."""
+        value = self.zero_value()
+        return '%s.%s = %s;' % (record, self.member, '{}' if value is None else value)
 
     def initializer(self):
         """The in-class initialiser that gives the member its default."""
@@ -276,6 +287,13 @@ class Record:
         names = [f.member for f in self.fields]
         if len(set(names)) != len(names):
             raise GeneratorError('%s: two fields map to one member name' % self.full_name)
+        # C++ forbids constructors in a class with a data member of the class's own name
+        # (Bboxes.Bboxes), so such a record gets a zero-valued factory instead.
+        self.self_named = self.name in names
+        # Only a .msg type can be the type of a field, so only it can be a sequence element; the
+        # converters of the other records would be compiled for nothing (a third of an action's
+        # compile time).
+        self.sequence_converters = kind == 'msg'
         self.constants = message.constants
         self.type_support = self.name + 'TypeSupport'
 

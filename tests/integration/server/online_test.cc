@@ -1,5 +1,6 @@
 // The real executable brought online against the cloud-side peer over loopback TLS.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -101,6 +102,14 @@ TEST(Online, BothTunnelsServeAndASessionStopRedialsTheStreamTunnel) {
   EXPECT_FALSE(session->WaitEnded(100ms));  // the session tunnel stays
 }
 
+// Every field of a served file carries its JSON name, nested messages included.
+void ExpectJsonNames(const google::protobuf::DescriptorProto& message, const std::string& file) {
+  for (const auto& field : message.field()) {
+    EXPECT_TRUE(field.has_json_name()) << file << " " << message.name() << "." << field.name();
+  }
+  for (const auto& nested : message.nested_type()) ExpectJsonNames(nested, file);
+}
+
 TEST(Online, ReflectionListsOnlyThatTunnelsServicesAndServesEveryFile) {
   cloudpeer::PeerOptions opts;
   opts.server_cert = testsupport::Certs().server_cert;
@@ -110,14 +119,31 @@ TEST(Online, ReflectionListsOnlyThatTunnelsServicesAndServesEveryFile) {
   Server server((*peer)->target());
 
   namespace v1 = grpc::reflection::v1;
+  struct Lookup {
+    bool by_file;                    // else by symbol
+    const char* name;                // file path or symbol
+    std::vector<std::string> files;  // the file itself first, then files that must come with it
+  };
   struct Case {
     const char* tunnel_service;
-    const char* symbol;
-    const char* file;
+    const char* version;
+    std::vector<Lookup> lookups;
   };
   const Case cases[] = {
-      {kSessionService, "utils.service_version", "utils/service_version.proto"},
-      {kStreamService, "arm_control.ArmTele", "cloud/arm_control.proto"},
+      {kSessionService,
+       "20250707092000",
+       {{false, "utils.service_version", {"utils/service_version.proto"}},
+        // Enumerations only, and nothing in the process refers to them: only the registration keeps
+        // the file in the link.
+        {true, "robot/execute_engine.proto", {"robot/execute_engine.proto"}},
+        {false, "common_pack.BottomCenterRetCode", {"robot/bottom_interact_center.proto"}}}},
+      {kStreamService,
+       "20250506212000",
+       {{false, "arm_control.ArmTele", {"cloud/arm_control.proto"}},
+        {false,
+         "varnel_base_station_cloud.BaseStationInfoReportState.WorkState.AbnormalTask",
+         {"robot/base_station_cloud.proto", "robot/base_station_common.proto"}},
+        {true, "robot/map_transmission.proto", {"robot/map_transmission.proto", "robot/pose.proto"}}}},
   };
   for (const auto& c : cases) {
     auto tunnel = (*peer)->WaitForTunnel(c.tunnel_service, 30s);
@@ -135,17 +161,100 @@ TEST(Online, ReflectionListsOnlyThatTunnelsServicesAndServesEveryFile) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(names, expected);
 
-    v1::ServerReflectionRequest by_symbol;
-    by_symbol.set_file_containing_symbol(c.symbol);
-    ASSERT_TRUE((*call)->SendMsg(by_symbol).ok());
-    auto file = (*call)->RecvMsg<v1::ServerReflectionResponse>(10s);
-    ASSERT_TRUE(file.ok()) << file.error().message();
-    ASSERT_GE(file->file_descriptor_response().file_descriptor_proto_size(), 1);
-    google::protobuf::FileDescriptorProto proto;
-    ASSERT_TRUE(proto.ParseFromString(file->file_descriptor_response().file_descriptor_proto(0)));
-    EXPECT_EQ(proto.name(), c.file);
+    for (const auto& lookup : c.lookups) {
+      v1::ServerReflectionRequest request;
+      if (lookup.by_file) {
+        request.set_file_by_filename(lookup.name);
+      } else {
+        request.set_file_containing_symbol(lookup.name);
+      }
+      ASSERT_TRUE((*call)->SendMsg(request).ok());
+      auto answer = (*call)->RecvMsg<v1::ServerReflectionResponse>(10s);
+      ASSERT_TRUE(answer.ok()) << answer.error().message();
+      ASSERT_FALSE(answer->has_error_response())
+          << lookup.name << ": " << answer->error_response().error_message();
+      std::vector<std::string> files;
+      for (const auto& bytes : answer->file_descriptor_response().file_descriptor_proto()) {
+        google::protobuf::FileDescriptorProto proto;
+        ASSERT_TRUE(proto.ParseFromString(bytes));
+        files.push_back(proto.name());
+        for (const auto& message : proto.message_type()) ExpectJsonNames(message, proto.name());
+      }
+      ASSERT_FALSE(files.empty()) << lookup.name;
+      EXPECT_EQ(files.front(), lookup.files.front()) << lookup.name;
+      for (const auto& file : lookup.files) EXPECT_THAT(files, testing::Contains(file)) << lookup.name;
+    }
     EXPECT_TRUE((*call)->HalfClose().ok());
+
+    // The tunnel goes on serving its own service.
+    auto version = tunnel->UnaryMsg<utils::ServiceVersion>(
+        std::string("/") + c.tunnel_service + "/GetVersion", google::protobuf::Empty());
+    ASSERT_TRUE(version.ok()) << version.error().message();
+    EXPECT_EQ(version->version(), c.version);
   }
+  EXPECT_TRUE(server.Running());
+}
+
+// A record file imports the collection-operator toolkit under a path where nothing is registered.
+// Reflection serves it as compiled, refuses that path cleanly, and the tunnel goes on serving.
+TEST(Online, ReflectionServesRecordFilesAndKeepsServing) {
+  cloudpeer::PeerOptions opts;
+  opts.server_cert = testsupport::Certs().server_cert;
+  opts.server_key = testsupport::Certs().server_key;
+  auto peer = cloudpeer::CloudPeer::Start(opts);
+  ASSERT_TRUE(peer.ok()) << peer.error().message();
+  Server server((*peer)->target());
+  auto tunnel = (*peer)->WaitForTunnel(kStreamService, 30s);
+  ASSERT_NE(tunnel, nullptr);
+
+  namespace v1 = grpc::reflection::v1;
+  const std::string atlas = "atlas/query/v1/collection_operators.proto";
+  auto call = tunnel->NewCall("/grpc.reflection.v1.ServerReflection/ServerReflectionInfo");
+  ASSERT_TRUE(call.ok()) << call.error().message();
+  auto ask_file = [&](const std::string& name) {
+    v1::ServerReflectionRequest request;
+    request.set_file_by_filename(name);
+    EXPECT_TRUE((*call)->SendMsg(request).ok());
+    return (*call)->RecvMsg<v1::ServerReflectionResponse>(10s);
+  };
+
+  auto report = ask_file("cloud/operate_task_report.proto");
+  ASSERT_TRUE(report.ok()) << report.error().message();
+  ASSERT_GE(report->file_descriptor_response().file_descriptor_proto_size(), 1);
+  google::protobuf::FileDescriptorProto proto;
+  ASSERT_TRUE(proto.ParseFromString(report->file_descriptor_response().file_descriptor_proto(0)));
+  EXPECT_EQ(proto.name(), "cloud/operate_task_report.proto");
+  EXPECT_NE(std::find(proto.dependency().begin(), proto.dependency().end(), atlas), proto.dependency().end());
+  const google::protobuf::FieldDescriptorProto* trace_id = nullptr;
+  for (const auto& m : proto.message_type()) {
+    if (m.name() == "ReadSubTaskTraceByIdReq") trace_id = &m.field(0);
+  }
+  ASSERT_NE(trace_id, nullptr);
+  EXPECT_EQ(trace_id->name(), "id");
+  EXPECT_EQ(trace_id->type(), google::protobuf::FieldDescriptorProto::TYPE_INT64);
+  EXPECT_EQ(trace_id->json_name(), "id");
+  // Its dependencies come along, but not the path that names no registered file.
+  for (int i = 1; i < report->file_descriptor_response().file_descriptor_proto_size(); ++i) {
+    google::protobuf::FileDescriptorProto dep;
+    ASSERT_TRUE(dep.ParseFromString(report->file_descriptor_response().file_descriptor_proto(i)));
+    EXPECT_NE(dep.name(), atlas);
+  }
+
+  auto missing = ask_file(atlas);
+  ASSERT_TRUE(missing.ok()) << missing.error().message();
+  ASSERT_TRUE(missing->has_error_response());
+  EXPECT_EQ(missing->error_response().error_code(), 5);
+
+  auto toolkit = ask_file("query/collection_operators.proto");
+  ASSERT_TRUE(toolkit.ok()) << toolkit.error().message();
+  ASSERT_GE(toolkit->file_descriptor_response().file_descriptor_proto_size(), 1);
+  EXPECT_TRUE((*call)->HalfClose().ok());
+
+  auto version = tunnel->UnaryMsg<utils::ServiceVersion>("/arm_control.ArmControlStreamServer/GetVersion",
+                                                         google::protobuf::Empty());
+  ASSERT_TRUE(version.ok()) << version.error().message();
+  EXPECT_EQ(version->version(), "20250506212000");
+  EXPECT_TRUE(server.Running());
 }
 
 TEST(Online, ThePeerRestartingIsSurvived) {

@@ -45,13 +45,15 @@ class ReflectionTest : public testing::Test {
   }
 
   reflection::ReflectionSession session_{google::protobuf::DescriptorPool::generated_pool(),
-                                         {"arm_control.ArmControlStreamServer", "grpc.reflection.v1.ServerReflection"}};
+                                         {"arm_control.ArmControlStreamServer", "grpc.reflection.v1.ServerReflection"},
+                                         schemas::CompiledFile};
 };
 
 TEST_F(ReflectionTest, ListsOnlyItsOwnServicesSorted) {
   reflection::ReflectionSession session(google::protobuf::DescriptorPool::generated_pool(),
                                         {"session_manage.ArmControlSessionServerService",
-                                         "grpc.reflection.v1.ServerReflection"});
+                                         "grpc.reflection.v1.ServerReflection"},
+                                        schemas::CompiledFile);
   ServerReflectionRequest req;
   req.set_host("robot");
   req.set_list_services("*");
@@ -146,6 +148,80 @@ TEST_F(ReflectionTest, EmptyRequestEndsTheStream) {
   auto resp = session_.Handle(ServerReflectionRequest());
   ASSERT_FALSE(resp.ok());
   EXPECT_EQ(resp.error().code(), core::Code::kInvalidArgument);
+}
+
+// A record file imports the collection-operator toolkit under a path where nothing is registered:
+// it is served as compiled, that import in its list, and the stream goes on serving.
+TEST_F(ReflectionTest, RecordFilesKeepTheirUnregisteredImport) {
+  const std::string atlas = "atlas/query/v1/collection_operators.proto";
+  auto zone = ByFile("cloud/operate_zone.proto");
+  EXPECT_THAT(FileNames(zone),
+              ElementsAre("cloud/operate_zone.proto", "utils/uuid.proto", "google/protobuf/empty.proto",
+                          "options/gorm.proto", "google/api/annotations.proto", "google/protobuf/timestamp.proto",
+                          "google/protobuf/field_mask.proto", "google/protobuf/descriptor.proto",
+                          "google/api/http.proto"));
+  google::protobuf::FileDescriptorProto proto;
+  ASSERT_TRUE(proto.ParseFromString(zone.file_descriptor_response().file_descriptor_proto(0)));
+  EXPECT_THAT(proto.dependency(),
+              ElementsAre("utils/uuid.proto", "google/protobuf/empty.proto", "options/gorm.proto", atlas,
+                          "google/api/annotations.proto", "google/protobuf/timestamp.proto",
+                          "google/protobuf/field_mask.proto"));
+  ASSERT_EQ(proto.service_size(), 1);
+  EXPECT_EQ(proto.service(0).method_size(), 19);
+  std::string mask_json;
+  for (const auto& m : proto.message_type()) {
+    for (const auto& f : m.field()) {
+      EXPECT_TRUE(f.has_json_name()) << m.name() << "." << f.name();
+      if (m.name() == "UpdateZoneInfoReq" && f.name() == "gerogeri_gegege") {
+        mask_json = f.json_name();
+        EXPECT_EQ(f.type_name(), ".google.protobuf.FieldMask");
+      }
+      if (m.name() == "ListZoneInfoReq" && f.name() == "order_by") {
+        EXPECT_EQ(f.type_name(), ".infoblox.api.Sorting");
+      }
+    }
+  }
+  EXPECT_EQ(mask_json, "gerogeriGegege");
+
+  auto missing = ByFile(atlas);
+  ASSERT_TRUE(missing.has_error_response());
+  EXPECT_EQ(missing.error_response().error_code(), 5);
+  EXPECT_THAT(FileNames(BySymbol("infoblox.api.Sorting")),
+              ElementsAre("query/collection_operators.proto", "protoc-gen-openapiv2/options/annotations.proto"));
+  EXPECT_THAT(FileNames(BySymbol("manage_task_map.OperateMapServer.ReadMapById")),
+              ElementsAre("cloud/operate_map.proto"));
+
+  // Every record file, each asked twice on the stream.
+  int records = 0;
+  for (const auto& path : schemas::CatalogueFiles()) {
+    if (!path.starts_with("cloud/operate_")) continue;
+    ++records;
+    for (int round = 0; round < 2; ++round) {
+      auto resp = ByFile(path);
+      ASSERT_GE(resp.file_descriptor_response().file_descriptor_proto_size(), 1) << path;
+      google::protobuf::FileDescriptorProto record;
+      ASSERT_TRUE(record.ParseFromString(resp.file_descriptor_response().file_descriptor_proto(0)));
+      EXPECT_EQ(record.name(), path);
+      EXPECT_THAT(record.dependency(), testing::Contains(atlas)) << path;
+    }
+  }
+  EXPECT_EQ(records, 25);
+}
+
+TEST_F(ReflectionTest, AFileThatCannotBeDescribedIsRefusedAndTheStreamGoesOn) {
+  reflection::ReflectionSession session(google::protobuf::DescriptorPool::generated_pool(), {}, nullptr);
+  ServerReflectionRequest zone;
+  zone.set_file_by_filename("cloud/operate_zone.proto");
+  auto refused = session.Handle(zone);
+  ASSERT_TRUE(refused.ok());
+  ASSERT_TRUE(refused->has_error_response());
+  EXPECT_EQ(refused->error_response().error_code(), 13);
+
+  ServerReflectionRequest arm;
+  arm.set_file_by_filename("cloud/arm_control.proto");
+  auto served = session.Handle(arm);
+  ASSERT_TRUE(served.ok());
+  ASSERT_GE(served->file_descriptor_response().file_descriptor_proto_size(), 1);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "armctl_test_msgs/native/samples.h"
 #include "builtin_interfaces/native/samples.h"
 #include "geometry_msgs/native/samples.h"
+#include "nav_msgs/native/samples.h"
 #include "rmw_dds_common/native/register.h"
 #include "rmw_dds_common/native/samples.h"
 #include "sensor_msgs/native/register.h"
@@ -43,6 +44,7 @@ inline std::vector<TypeCase> AllMessageCases() {
   Append(all, std_msgs_MessageCases());
   Append(all, geometry_msgs_MessageCases());
   Append(all, sensor_msgs_MessageCases());
+  Append(all, nav_msgs_MessageCases());
   Append(all, std_srvs_MessageCases());
   Append(all, unique_identifier_msgs_MessageCases());
   Append(all, action_msgs_MessageCases());

@@ -12,6 +12,7 @@
 #include "action_msgs/native/msg/goal_status_array.h"
 #include "action_msgs/native/srv/cancel_goal.h"
 #include "all_cases.h"
+#include "varnel_census.h"
 
 namespace {
 
@@ -22,50 +23,72 @@ class Registries : public testing::Test {
   static void SetUpTestSuite() { rosidl_samples::RegisterEverything(); }
 };
 
-std::vector<std::string> KeysOf(const std::vector<std::string>& keys, const std::string& package) {
-  std::vector<std::string> out;
-  for (const auto& k : keys) {
-    if (k.starts_with(package + "/")) out.push_back(k);
-  }
-  return out;
-}
-
-std::vector<std::string> BothKeys(const std::string& kind, const std::vector<std::string>& names) {
-  std::vector<std::string> keys;
-  for (const auto& n : names) {
-    keys.push_back("varnel_protocol/" + n);
-    keys.push_back("varnel_protocol/" + kind + "/" + n);
-  }
-  return keys;
-}
+using rosidl_census::KeysOf;
 
 TEST_F(Registries, CensusOfTheArmPackage) {
-  auto messages = BothKeys(
-      "msg", {"ArmHeart", "ExceptionHandle", "RemoteArmControlForce", "RemoteArmControlPose", "TrashInfo"});
-  for (const auto& k :
-       BothKeys("srv", {"JogMove_Request", "JogMove_Response", "JogPositionMove_Request",
-                        "JogPositionMove_Response", "TaskCenterSrv_Request", "TaskCenterSrv_Response"})) {
-    messages.push_back(k);
-  }
-  for (const auto& k :
-       BothKeys("action", {"ArmTaskDecision_Goal", "ArmTaskDecision_Result", "ArmTaskDecision_Feedback",
-                           "ArmTaskDecision_FeedbackMessage", "ArmTaskDecision_SendGoal_Request",
-                           "ArmTaskDecision_SendGoal_Response", "ArmTaskDecision_GetResult_Request",
-                           "ArmTaskDecision_GetResult_Response"})) {
-    messages.push_back(k);
-  }
-  auto services = BothKeys("srv", {"JogMove", "JogPositionMove", "TaskCenterSrv"});
-  for (const auto& k : BothKeys("action", {"ArmTaskDecision_SendGoal", "ArmTaskDecision_GetResult"})) {
-    services.push_back(k);
-  }
-  const auto actions = BothKeys("action", {"ArmTaskDecision"});
+  ASSERT_EQ(rosidl_census::kMessages.size(), 67u);
+  ASSERT_EQ(rosidl_census::kServices.size(), 61u);
+  ASSERT_EQ(rosidl_census::kActions.size(), 13u);
+  const auto keys = rosidl_census::PackageKeys();
+  // 67 messages, 61 requests and responses and 13 times eight action messages; 61 services and
+  // 13 times two action services; 13 actions; each under two keys.
+  EXPECT_EQ(keys.messages.size(), 2u * (67 + 2 * 61 + 8 * 13));
+  EXPECT_EQ(keys.services.size(), 2u * (61 + 2 * 13));
+  EXPECT_EQ(keys.actions.size(), 2u * 13);
 
   EXPECT_THAT(KeysOf(types::MessageTypeRegistry().Keys(), "varnel_protocol"),
-              UnorderedElementsAreArray(messages));
+              UnorderedElementsAreArray(keys.messages));
   EXPECT_THAT(KeysOf(types::ServiceTypeRegistry().Keys(), "varnel_protocol"),
-              UnorderedElementsAreArray(services));
+              UnorderedElementsAreArray(keys.services));
   EXPECT_THAT(KeysOf(types::ActionTypeRegistry().Keys(), "varnel_protocol"),
-              UnorderedElementsAreArray(actions));
+              UnorderedElementsAreArray(keys.actions));
+}
+
+// Both keys of a type lead to one instance, the one that bears the type's full name.
+template <typename Registry>
+void ExpectOneInstanceUnderBothKeys(const Registry& registry, const std::string& kind,
+                                    const std::string& name) {
+  SCOPED_TRACE(kind + "/" + name);
+  const auto* ts = registry.Find("varnel_protocol/" + kind + "/" + name);
+  ASSERT_NE(ts, nullptr);
+  EXPECT_EQ(registry.Find("varnel_protocol/" + name), ts);
+  EXPECT_EQ(ts->Name(), "varnel_protocol/" + kind + "/" + name);
+}
+
+TEST_F(Registries, EveryTypeOfTheArmPackageIsOneInstanceUnderBothKeys) {
+  const auto& messages = types::MessageTypeRegistry();
+  for (const auto& name : rosidl_census::kMessages) {
+    ExpectOneInstanceUnderBothKeys(messages, "msg", name);
+    EXPECT_EQ(&messages.Find("varnel_protocol/msg/" + name)->New()->GetTypeSupport(),
+              messages.Find("varnel_protocol/msg/" + name));
+  }
+  for (const auto& name : rosidl_census::kServices) {
+    ExpectOneInstanceUnderBothKeys(types::ServiceTypeRegistry(), "srv", name);
+    ExpectOneInstanceUnderBothKeys(messages, "srv", name + "_Request");
+    ExpectOneInstanceUnderBothKeys(messages, "srv", name + "_Response");
+  }
+  for (const auto& name : rosidl_census::kActions) {
+    ExpectOneInstanceUnderBothKeys(types::ActionTypeRegistry(), "action", name);
+    for (const auto& suffix : rosidl_census::kActionServiceSuffixes) {
+      ExpectOneInstanceUnderBothKeys(types::ServiceTypeRegistry(), "action", name + suffix);
+    }
+    for (const auto& suffix : rosidl_census::kActionMessageSuffixes) {
+      ExpectOneInstanceUnderBothKeys(messages, "action", name + suffix);
+    }
+  }
+}
+
+// The service and the action of one short name stand side by side, each in its own registry.
+TEST_F(Registries, ArmMappingIsAServiceAndAnAction) {
+  const auto* service = types::ServiceTypeRegistry().Find("varnel_protocol/ArmMapping");
+  const auto* action = types::ActionTypeRegistry().Find("varnel_protocol/ArmMapping");
+  ASSERT_NE(service, nullptr);
+  ASSERT_NE(action, nullptr);
+  EXPECT_EQ(service->Name(), "varnel_protocol/srv/ArmMapping");
+  EXPECT_EQ(action->Name(), "varnel_protocol/action/ArmMapping");
+  EXPECT_EQ(types::ServiceTypeRegistry().Find("varnel_protocol/srv/ArmMapping"), service);
+  EXPECT_EQ(types::ActionTypeRegistry().Find("varnel_protocol/action/ArmMapping"), action);
+  EXPECT_EQ(types::ServiceTypeRegistry().Find("varnel_protocol/action/ArmMapping"), nullptr);
 }
 
 TEST_F(Registries, EveryTypeOfEveryPackageUnderTwoKeys) {
@@ -89,25 +112,32 @@ TEST_F(Registries, EveryTypeOfEveryPackageUnderTwoKeys) {
   }
 }
 
-TEST_F(Registries, ActionTypeSupportHandsOutTheRegisteredInstances) {
-  const auto* action = types::ActionTypeRegistry().Find("varnel_protocol/ArmTaskDecision");
-  ASSERT_NE(action, nullptr);
-  EXPECT_EQ(types::ActionTypeRegistry().Find("varnel_protocol/action/ArmTaskDecision"), action);
+TEST_F(Registries, ActionTypeSupportsHandOutTheRegisteredInstances) {
   const auto& messages = types::MessageTypeRegistry();
-  EXPECT_EQ(&action->Goal(), messages.Find("varnel_protocol/ArmTaskDecision_Goal"));
-  EXPECT_EQ(&action->Result(), messages.Find("varnel_protocol/ArmTaskDecision_Result"));
-  EXPECT_EQ(&action->Feedback(), messages.Find("varnel_protocol/ArmTaskDecision_Feedback"));
-  EXPECT_EQ(&action->FeedbackMessage(), messages.Find("varnel_protocol/ArmTaskDecision_FeedbackMessage"));
-  EXPECT_EQ(&action->SendGoal(),
-            types::ServiceTypeRegistry().Find("varnel_protocol/ArmTaskDecision_SendGoal"));
-  EXPECT_EQ(&action->GetResult(),
-            types::ServiceTypeRegistry().Find("varnel_protocol/ArmTaskDecision_GetResult"));
-  EXPECT_EQ(&action->SendGoal().Request(),
-            messages.Find("varnel_protocol/action/ArmTaskDecision_SendGoal_Request"));
-  EXPECT_EQ(&action->CancelGoal(), types::ServiceTypeRegistry().Find("action_msgs/srv/CancelGoal"));
-  EXPECT_EQ(&action->CancelGoal(), &action_msgs_srv::CancelGoalTypeSupport::Instance());
-  EXPECT_EQ(&action->GoalStatusArray(), messages.Find("action_msgs/msg/GoalStatusArray"));
-  EXPECT_EQ(&action->GoalStatusArray(), &action_msgs_msg::GoalStatusArrayTypeSupport::Instance());
+  const auto& services = types::ServiceTypeRegistry();
+  const auto actions = rosidl_samples::AllActionCases();
+  ASSERT_FALSE(actions.empty());
+  for (const auto& a : actions) {
+    SCOPED_TRACE(a.name);
+    const std::string full(a.name);
+    const auto* action = a.ts;
+    EXPECT_EQ(types::ActionTypeRegistry().Find(full), action);
+    EXPECT_EQ(&action->Goal(), messages.Find(full + "_Goal"));
+    EXPECT_EQ(&action->Result(), messages.Find(full + "_Result"));
+    EXPECT_EQ(&action->Feedback(), messages.Find(full + "_Feedback"));
+    EXPECT_EQ(&action->FeedbackMessage(), messages.Find(full + "_FeedbackMessage"));
+    EXPECT_EQ(&action->SendGoal(), services.Find(full + "_SendGoal"));
+    EXPECT_EQ(&action->GetResult(), services.Find(full + "_GetResult"));
+    EXPECT_EQ(&action->SendGoal().Request(), messages.Find(full + "_SendGoal_Request"));
+    EXPECT_EQ(&action->SendGoal().Response(), messages.Find(full + "_SendGoal_Response"));
+    EXPECT_EQ(&action->GetResult().Request(), messages.Find(full + "_GetResult_Request"));
+    EXPECT_EQ(&action->GetResult().Response(), messages.Find(full + "_GetResult_Response"));
+    // The two public interfaces are the same instances for every action.
+    EXPECT_EQ(&action->CancelGoal(), services.Find("action_msgs/srv/CancelGoal"));
+    EXPECT_EQ(&action->CancelGoal(), &action_msgs_srv::CancelGoalTypeSupport::Instance());
+    EXPECT_EQ(&action->GoalStatusArray(), messages.Find("action_msgs/msg/GoalStatusArray"));
+    EXPECT_EQ(&action->GoalStatusArray(), &action_msgs_msg::GoalStatusArrayTypeSupport::Instance());
+  }
 }
 
 TEST_F(Registries, RegisteringAgainChangesNothing) {

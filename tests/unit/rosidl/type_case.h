@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "native_members.h"
 #include "rosidl/types.h"
 
 namespace rosidl_samples {
@@ -25,6 +26,8 @@ struct TypeCase {
   bool (*c_equal)(const void* a, const void* b);
   bool (*native_equal)(const types::Message& a, const types::Message& b);
   bool fieldless;
+  // Hands every member of a record of the type to `out`, in declaration order.
+  void (*members)(types::Message& msg, MemberCollector& out);
 };
 
 struct ServiceCase {

@@ -1,4 +1,5 @@
 #include <gmock/gmock.h>
+#include <google/protobuf/descriptor.pb.h>
 #include <google/protobuf/util/json_util.h>
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 
 #include "cloud/arm_control.pb.h"
 #include "cloud/session_manage.pb.h"
+#include "descriptor_cases.h"
 #include "robot/robot_common.pb.h"
 #include "schemas/schemas.h"
 #include "utils/address.pb.h"
@@ -42,12 +44,16 @@ TEST(SchemaCatalogue, RegistersEveryFileInImportOrder) {
     EXPECT_NE(Pool()->FindFileByName(path), nullptr) << path;
     EXPECT_THAT(files, testing::Contains(path));
   }
-  // Every file stands after each file it imports.
+  // Every file stands after each file it imports (by the names the file writes: an import may name
+  // no registered file, and the pool then holds no descriptor for it).
   for (size_t i = 0; i < files.size(); ++i) {
-    const auto* fd = Pool()->FindFileByName(files[i]);
-    ASSERT_NE(fd, nullptr) << files[i];
-    for (int d = 0; d < fd->dependency_count(); ++d) {
-      const auto& dep = fd->dependency(d)->name();
+    ASSERT_NE(Pool()->FindFileByName(files[i]), nullptr) << files[i];
+    const auto compiled = schemas::CompiledFile(files[i]);
+    ASSERT_TRUE(compiled.has_value()) << files[i];
+    google::protobuf::FileDescriptorProto proto;
+    ASSERT_TRUE(proto.ParseFromArray(compiled->data(), static_cast<int>(compiled->size())));
+    EXPECT_EQ(proto.name(), files[i]);
+    for (const auto& dep : proto.dependency()) {
       auto pos = std::find(files.begin(), files.end(), dep);
       if (pos != files.end()) {
         EXPECT_LT(pos - files.begin(), static_cast<long>(i)) << files[i] << " imports " << dep;
@@ -58,11 +64,7 @@ TEST(SchemaCatalogue, RegistersEveryFileInImportOrder) {
 
 TEST(SchemaCatalogue, SymbolsResolveToTheirFiles) {
   ASSERT_THAT(schemas::RegisterAll(), testing::IsEmpty());
-  struct Case {
-    const char* symbol;
-    const char* file;
-  };
-  const Case cases[] = {
+  const schematest::SymbolInFile cases[] = {
       {"utils.UUID", "utils/uuid.proto"},
       {"utils.UUIDs", "utils/uuid.proto"},
       {"utils.PeerAddress", "utils/address.proto"},
@@ -81,11 +83,7 @@ TEST(SchemaCatalogue, SymbolsResolveToTheirFiles) {
       {"grpctunnel.v1.ServerToClient", "grpctunnel/v1/tunnel.proto"},
       {"grpctunnel.v1.TunnelService.OpenReverseTunnel", "grpctunnel/v1/tunnel.proto"},
   };
-  for (const auto& c : cases) {
-    const auto* fd = Pool()->FindFileContainingSymbol(c.symbol);
-    ASSERT_NE(fd, nullptr) << c.symbol;
-    EXPECT_EQ(fd->name(), c.file) << c.symbol;
-  }
+  schematest::ExpectSymbolsInFiles(cases);
   const auto* ext = Pool()->FindExtensionByName("utils.service_version");
   ASSERT_NE(ext, nullptr);
   EXPECT_EQ(ext->number(), 50592);
@@ -115,14 +113,7 @@ TEST(SchemaCatalogue, ServiceVersions) {
 }
 
 TEST(SchemaCatalogue, ServiceMethodsAndStreaming) {
-  struct Case {
-    const char* method;
-    const char* input;
-    const char* output;
-    bool client_streaming;
-    bool server_streaming;
-  };
-  const Case cases[] = {
+  const schematest::MethodShape cases[] = {
       {"arm_control.ArmControlStreamServer.GetVersion", "google.protobuf.Empty", "utils.ServiceVersion", false, false},
       {"arm_control.ArmControlStreamServer.ArmTeleStream", "arm_control.ArmTele", "arm_control.ArmTele", true, true},
       {"arm_control.ArmControlServer.ArmControl", "arm_control.ArmControlReq", "arm_control.ArmControlResp", true, true},
@@ -133,14 +124,7 @@ TEST(SchemaCatalogue, ServiceMethodsAndStreaming) {
       {"robot_stream_video.StreamVideoService.OpenStreamVideo", "robot_stream_video.OpenStreamVideoReq",
        "robot_stream_video.OpenStreamVideoResp", false, false},
   };
-  for (const auto& c : cases) {
-    const auto* m = Pool()->FindMethodByName(c.method);
-    ASSERT_NE(m, nullptr) << c.method;
-    EXPECT_EQ(m->input_type()->full_name(), c.input) << c.method;
-    EXPECT_EQ(m->output_type()->full_name(), c.output) << c.method;
-    EXPECT_EQ(m->client_streaming(), c.client_streaming) << c.method;
-    EXPECT_EQ(m->server_streaming(), c.server_streaming) << c.method;
-  }
+  schematest::ExpectMethodShapes(cases);
   EXPECT_EQ(Pool()->FindServiceByName("arm_control.ArmControlStreamServer")->method(0)->name(), "GetVersion");
 }
 
@@ -175,11 +159,7 @@ TEST(EnumName, ValueCountsOfTheCommandEnumerations) {
 }
 
 TEST(JsonNames, CompilerDefaultsLetterForLetter) {
-  struct Case {
-    const char* field;
-    const char* json;
-  };
-  const Case cases[] = {
+  const schematest::JsonName cases[] = {
       {"arm_control.ReqMassage.jog_move", "jogMove"},
       {"arm_control.ArmTele.req_massage", "reqMassage"},
       {"arm_control.Ack.errorMsg", "errorMsg"},
@@ -190,11 +170,7 @@ TEST(JsonNames, CompilerDefaultsLetterForLetter) {
       {"session_manage.ListSessionResp.Sessions", "Sessions"},
       {"utils.Ipv6Address.zone", "zone"},
   };
-  for (const auto& c : cases) {
-    const auto* f = Pool()->FindFieldByName(c.field);
-    ASSERT_NE(f, nullptr) << c.field;
-    EXPECT_EQ(f->json_name(), c.json) << c.field;
-  }
+  schematest::ExpectJsonNames(cases);
   // Reflection must not claim an explicit json_name the schema does not give.
   google::protobuf::FieldDescriptorProto proto;
   Pool()->FindFieldByName("arm_control.ReqMassage.jog_move")->CopyTo(&proto);

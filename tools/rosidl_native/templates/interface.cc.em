@@ -21,6 +21,16 @@ namespace @(f.package)_@(f.kind) {
 
 // @(r.full_name)
 
+@[  if r.self_named]@
+@(r.qualified) @(r.name)::MakeZeroValued() {
+  @(r.qualified) msg;
+@[    for fd in r.fields]@
+  @(fd.zero_assignment('msg'))
+@[    end for]@
+  return msg;
+}
+
+@[  end if]@
 @(r.qualified) @(r.name)::Clone() const { return *this; }
 
 std::unique_ptr<::types::Message> @(r.name)::CloneMsg() const { return std::make_unique<@(r.qualified)>(*this); }
@@ -104,6 +114,7 @@ void @(r.type_support)::ToC(CStruct*, const Native&) {}
 
 void @(r.type_support)::ToNative(Native&, const CStruct*) {}
 @[  end if]@
+@[  if r.sequence_converters]@
 
 void @(r.name)__Sequence_to_C(::@(r.c_type)__Sequence* dst, const std::vector<@(r.qualified)>& src) {
   ::primitives::MessageSequenceToC(dst, src, &::@(r.c_type)__Sequence__fini, &@(r.type_support)::ToC);
@@ -112,6 +123,7 @@ void @(r.name)__Sequence_to_C(::@(r.c_type)__Sequence* dst, const std::vector<@(
 void @(r.name)__Sequence_to_Native(std::vector<@(r.qualified)>& dst, const ::@(r.c_type)__Sequence* src) {
   ::primitives::MessageSequenceToNative(dst, src, &@(r.type_support)::ToNative);
 }
+@[  end if]@
 @[end for]@
 @[for s in f.services]@
 

@@ -43,9 +43,14 @@ struct @(r.name) final : public @(bases[r.wrapper]) {
   @(fd.native_type()) @(fd.member)@(fd.initializer());
 @[  end for]@
 
+@[  if r.self_named]@
+  // Every member zero, false or empty, defaults ignored (see ::types::ZeroValuedOf).
+  [[nodiscard]] static @(r.qualified) MakeZeroValued();
+@[  else]@
   @(r.name)() = default;
   // Every member zero, false or empty, defaults ignored.
   explicit @(r.name)(::types::ZeroValued)@(r.zero_initializers()) {}
+@[  end if]@
 
   // A deep copy.
   [[nodiscard]] @(r.qualified) Clone() const;
@@ -92,9 +97,11 @@ class @(r.type_support) final : public ::types::MessageTypeSupport {
   static void ToC(CStruct* dst, const Native& msg);
   static void ToNative(Native& msg, const CStruct* src);
 };
+@[  if r.sequence_converters]@
 
 void @(r.name)__Sequence_to_C(::@(r.c_type)__Sequence* dst, const std::vector<@(r.qualified)>& src);
 void @(r.name)__Sequence_to_Native(std::vector<@(r.qualified)>& dst, const ::@(r.c_type)__Sequence* src);
+@[  end if]@
 @[end for]@
 @[for s in f.services]@
 

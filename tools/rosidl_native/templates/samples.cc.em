@@ -35,10 +35,18 @@ void FillC(::@(r.c_type)* msg, int v) {
 @[        end for]@
 @[      end for]@
 }
+
+static void VisitMembers(@(r.qualified)& msg, MemberCollector& out) {
+@[      for fd in r.fields]@
+  out.Member("@(fd.member)", msg.@(fd.member));
+@[      end for]@
+}
 @[    else]@
 void FillNative(@(r.qualified)&, int) {}
 
 void FillC(::@(r.c_type)*, int) {}
+
+static void VisitMembers(@(r.qualified)&, MemberCollector&) {}
 @[    end if]@
 @[  end for]@
 @[end for]@
@@ -56,7 +64,8 @@ std::span<const TypeCase> @(package)_MessageCases() {
        [](const ::types::Message& a, const ::types::Message& b) {
          return static_cast<const @(r.qualified)&>(a) == static_cast<const @(r.qualified)&>(b);
        },
-       @('true' if not r.fields else 'false')},
+       @('true' if not r.fields else 'false'),
+       [](::types::Message& m, MemberCollector& out) { VisitMembers(static_cast<@(r.qualified)&>(m), out); }},
 @[  end for]@
 @[end for]@
   };
