@@ -25,8 +25,12 @@ namespace {
 
 class WindowedSender : public Sender {
  public:
-  WindowedSender(core::ContextPtr ctx, SendFunc send, std::uint32_t initial_window)
-      : ctx_(std::move(ctx)), send_(std::move(send)), window_(initial_window) {}
+  WindowedSender(core::ContextPtr ctx, SendFunc send, std::uint32_t initial_window,
+                 std::function<void()> before_wait)
+      : ctx_(std::move(ctx)),
+        send_(std::move(send)),
+        before_wait_(std::move(before_wait)),
+        window_(initial_window) {}
 
   core::Status Send(std::string_view message) override {
     std::lock_guard lock(mu_);
@@ -36,6 +40,7 @@ class WindowedSender : public Sender {
     for (;;) {
       std::uint32_t credit = window_.load();
       if (credit == 0) {
+        if (before_wait_) before_wait_();
         if (auto signal = window_updates_.Take(ctx_); !signal.ok()) return signal.error();
         continue;
       }
@@ -64,6 +69,7 @@ class WindowedSender : public Sender {
  private:
   const core::ContextPtr ctx_;
   const SendFunc send_;
+  const std::function<void()> before_wait_;
   std::atomic<std::uint32_t> window_;
   core::Queue<bool> window_updates_{1};  // wakes a sender that waits for credit
   std::mutex mu_;                        // one message at a time
@@ -96,8 +102,9 @@ class UnwindowedSender : public Sender {
 
 class WindowedReceiver : public Receiver {
  public:
-  WindowedReceiver(std::function<void(std::uint32_t)> update_window, std::uint32_t window)
-      : update_window_(std::move(update_window)), window_(window) {}
+  WindowedReceiver(std::function<void(std::uint32_t)> update_window, std::uint32_t window,
+                   std::function<void()> before_wait)
+      : update_window_(std::move(update_window)), before_wait_(std::move(before_wait)), window_(window) {}
 
   core::Status Accept(RequestChunk chunk) override {
     const std::size_t size = chunk.data.size();
@@ -114,10 +121,18 @@ class WindowedReceiver : public Receiver {
     RequestChunk chunk;
     {
       std::unique_lock lock(mu_);
+      bool told = before_wait_ == nullptr;
       for (;;) {
         if (cancelled_) return std::nullopt;
         if (!items_.empty()) break;
         if (closed_) return std::nullopt;
+        if (!told) {
+          told = true;
+          lock.unlock();
+          before_wait_();
+          lock.lock();
+          continue;
+        }
         cv_.wait(lock);
       }
       chunk = std::move(items_.front());
@@ -148,6 +163,7 @@ class WindowedReceiver : public Receiver {
 
  private:
   const std::function<void(std::uint32_t)> update_window_;
+  const std::function<void()> before_wait_;
   std::mutex mu_;
   std::condition_variable cv_;
   bool closed_ = false;
@@ -195,8 +211,10 @@ class UnwindowedReceiver : public Receiver {
 
 }  // namespace
 
-std::unique_ptr<Sender> NewWindowedSender(core::ContextPtr ctx, SendFunc send, std::uint32_t initial_window) {
-  return std::make_unique<WindowedSender>(std::move(ctx), std::move(send), initial_window);
+std::unique_ptr<Sender> NewWindowedSender(core::ContextPtr ctx, SendFunc send, std::uint32_t initial_window,
+                                          std::function<void()> before_wait) {
+  return std::make_unique<WindowedSender>(std::move(ctx), std::move(send), initial_window,
+                                          std::move(before_wait));
 }
 
 std::unique_ptr<Sender> NewUnwindowedSender(SendFunc send) {
@@ -204,8 +222,8 @@ std::unique_ptr<Sender> NewUnwindowedSender(SendFunc send) {
 }
 
 std::shared_ptr<Receiver> NewWindowedReceiver(std::function<void(std::uint32_t)> update_window,
-                                              std::uint32_t window) {
-  return std::make_shared<WindowedReceiver>(std::move(update_window), window);
+                                              std::uint32_t window, std::function<void()> before_wait) {
+  return std::make_shared<WindowedReceiver>(std::move(update_window), window, std::move(before_wait));
 }
 
 std::shared_ptr<Receiver> NewUnwindowedReceiver() { return std::make_shared<UnwindowedReceiver>(); }

@@ -61,15 +61,19 @@ const core::Error& WindowExceeded();
 core::Error MessageTooLarge(std::uint64_t size, std::uint64_t max);
 
 // Flow-controlled sender: writes only against credit, which starts at
-// `initial_window` and grows with UpdateWindow; waits for credit until `ctx` ends.
-std::unique_ptr<Sender> NewWindowedSender(core::ContextPtr ctx, SendFunc send, std::uint32_t initial_window);
+// `initial_window` and grows with UpdateWindow; waits for credit until `ctx`
+// ends, calling `before_wait` (when given) first.
+std::unique_ptr<Sender> NewWindowedSender(core::ContextPtr ctx, SendFunc send, std::uint32_t initial_window,
+                                          std::function<void()> before_wait = nullptr);
 // Sender without credit: writes at once.
 std::unique_ptr<Sender> NewUnwindowedSender(SendFunc send);
 
 // Flow-controlled queue: holds at most `window` bytes of unread data and gives
-// each chunk's bytes back through `update_window` as the chunk is taken.
+// each chunk's bytes back through `update_window` as the chunk is taken. A
+// Dequeue that finds nothing calls `before_wait` (when given) before it waits.
 std::shared_ptr<Receiver> NewWindowedReceiver(std::function<void(std::uint32_t)> update_window,
-                                              std::uint32_t window);
+                                              std::uint32_t window,
+                                              std::function<void()> before_wait = nullptr);
 // One-slot queue without a window: Accept waits while the slot is full.
 std::shared_ptr<Receiver> NewUnwindowedReceiver();
 

@@ -1,5 +1,6 @@
 #include "tunnel/frame_writer.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "rpc/errors.h"
@@ -28,23 +29,79 @@ core::Status FrameWriter::RefusalLocked() const {
   return rpc::EndOfStream();
 }
 
+core::Result<std::uint64_t> FrameWriter::EnqueueLocked(Item item) {
+  if (!accepting_) return RefusalLocked().error();
+  item.data_bytes = DataBytes(item.frame);
+  item.place = next_place_++;
+  queued_data_ += item.data_bytes;
+  items_.push_back(std::move(item));
+  return items_.back().place;
+}
+
+void FrameWriter::ReleaseLocked(std::uint64_t place) {
+  released_ = std::max(released_, place);
+  if (released_ + 1 >= next_place_) deferred_at_.reset();
+  // A write under way is followed by a look at the queue anyway.
+  if (run_waits_ && !writing_ && FrontReleasedLocked()) work_cv_.notify_one();
+}
+
 core::Status FrameWriter::Push(v1::ServerToClient frame) {
   std::lock_guard lock(mu_);
-  if (!accepting_) return RefusalLocked();
-  const std::size_t bytes = DataBytes(frame);
-  queued_data_ += bytes;
-  items_.push_back(Item{std::move(frame), bytes, false});
-  cv_.notify_all();
+  core::Result<std::uint64_t> place = EnqueueLocked(Item{std::move(frame)});
+  if (!place.ok()) return place.error();
+  ReleaseLocked(*place);
   return {};
+}
+
+core::Result<std::uint64_t> FrameWriter::Stage(v1::ServerToClient frame) {
+  std::lock_guard lock(mu_);
+  return EnqueueLocked(Item{std::move(frame)});
+}
+
+core::Status FrameWriter::Defer(v1::ServerToClient frame) {
+  std::lock_guard lock(mu_);
+  core::Result<std::uint64_t> place = EnqueueLocked(Item{std::move(frame)});
+  if (!place.ok()) return place.error();
+  if (!deferred_at_) {
+    deferred_at_ = core::Clock::now();
+    // The writing thread keeps the time limit once it knows of the frame.
+    if (run_waits_ && !run_timed_) work_cv_.notify_one();
+  }
+  return {};
+}
+
+core::Status FrameWriter::WriteThrough(std::uint64_t place) {
+  std::unique_lock lock(mu_);
+  while (!items_.empty() && items_.front().place <= place) {
+    if (writing_) {
+      ReleaseLocked(place);
+      return {};
+    }
+    if (core::Status st = WriteFrontLocked(lock); !st.ok()) return st;
+  }
+  // Frames handed to the writing thread while this one wrote.
+  if (run_waits_ && FrontReleasedLocked()) work_cv_.notify_one();
+  // Cleared by a failed write rather than written.
+  if (failure_) return *failure_;
+  return {};
+}
+
+void FrameWriter::Release() {
+  std::lock_guard lock(mu_);
+  ReleaseLocked(next_place_ - 1);
 }
 
 core::Status FrameWriter::WaitForRoom(const core::ContextPtr& ctx) {
   core::Registration wake = ctx->OnDone([this] {
     std::lock_guard lock(mu_);
-    cv_.notify_all();
+    room_cv_.notify_all();
   });
   std::unique_lock lock(mu_);
-  cv_.wait(lock, [&] { return queued_data_ < data_limit_ || !accepting_ || ctx->Done(); });
+  // Staged frames may be what fills the room: only the writing thread can make it now.
+  if (queued_data_ >= data_limit_) ReleaseLocked(next_place_ - 1);
+  ++room_waiters_;
+  room_cv_.wait(lock, [&] { return queued_data_ < data_limit_ || !accepting_ || ctx->Done(); });
+  --room_waiters_;
   if (auto err = ctx->Err()) return *err;
   if (!accepting_) return RefusalLocked();
   return {};
@@ -53,39 +110,63 @@ core::Status FrameWriter::WaitForRoom(const core::ContextPtr& ctx) {
 void FrameWriter::CloseSend() {
   std::lock_guard lock(mu_);
   if (!accepting_) return;
+  items_.push_back(Item{{}, 0, true, next_place_++});
   accepting_ = false;
-  items_.push_back(Item{{}, 0, true});
-  cv_.notify_all();
+  ReleaseLocked(items_.back().place);
+  room_cv_.notify_all();
 }
 
 void FrameWriter::Close() {
   std::lock_guard lock(mu_);
   accepting_ = false;
   closed_ = true;
-  cv_.notify_all();
+  work_cv_.notify_all();
+  room_cv_.notify_all();
+}
+
+core::Status FrameWriter::WriteFrontLocked(std::unique_lock<std::mutex>& lock) {
+  Item item = std::move(items_.front());
+  items_.pop_front();
+  writing_ = true;
+  lock.unlock();
+  core::Status st = item.close_send ? transport_->CloseSend() : transport_->Send(item.frame);
+  lock.lock();
+  writing_ = false;
+  queued_data_ -= item.data_bytes;
+  if (items_.empty()) deferred_at_.reset();
+  if (item.data_bytes != 0 && room_waiters_ != 0) room_cv_.notify_all();
+  if (st.ok()) return st;
+  // Nothing after a failed write can reach the peer in order.
+  if (!failure_ && accepting_) failure_ = st.error();
+  accepting_ = false;
+  items_.clear();
+  queued_data_ = 0;
+  deferred_at_.reset();
+  room_cv_.notify_all();
+  return st;
 }
 
 void FrameWriter::Run() {
   std::unique_lock lock(mu_);
   for (;;) {
-    cv_.wait(lock, [&] { return !items_.empty() || closed_; });
-    if (items_.empty()) return;
-    Item item = std::move(items_.front());
-    items_.pop_front();
-    lock.unlock();
-    core::Status st = item.close_send ? transport_->CloseSend() : transport_->Send(item.frame);
-    lock.lock();
-    queued_data_ -= item.data_bytes;
-    cv_.notify_all();
-    if (!st.ok()) {
-      // Nothing after a failed write can reach the peer in order.
-      if (!failure_ && accepting_) failure_ = st.error();
-      accepting_ = false;
-      items_.clear();
-      queued_data_ = 0;
-      cv_.notify_all();
-      return;
+    if (!writing_ && FrontReleasedLocked()) {
+      if (!WriteFrontLocked(lock).ok()) return;
+      continue;
     }
+    if (closed_ && items_.empty()) return;
+    if (deferred_at_) {
+      const core::Clock::time_point due = *deferred_at_ + kDeferLimit;
+      if (core::Clock::now() >= due) {
+        ReleaseLocked(next_place_ - 1);
+        continue;
+      }
+      run_waits_ = run_timed_ = true;
+      work_cv_.wait_until(lock, due);
+    } else {
+      run_waits_ = true;
+      work_cv_.wait(lock);
+    }
+    run_waits_ = run_timed_ = false;
   }
 }
 

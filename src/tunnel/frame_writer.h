@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -16,9 +18,16 @@
 namespace grpctunnel {
 
 // The only writer of a tunnel's frames. Frames are queued in the order they
-// are pushed and written by one thread, so every frame of the tunnel has one
-// place in one order: a stream's close frame, once queued, precedes anything
-// queued later for the same id.
+// are pushed and written from the front of the queue, one write at a time, so
+// every frame of the tunnel has one place in one order: a stream's close frame,
+// once queued, precedes anything queued later for the same id.
+//
+// Who writes a frame depends on how it was queued. Push hands it to the
+// writing thread. Stage leaves it to the sending thread, which writes it with
+// WriteThrough once it holds no lock the read loop may wait for: a handler's
+// reply then goes out without waiting for another thread to wake. Defer is for
+// frames the peer needs soon but not at once (window updates): they go out
+// with the next frame written, and after kDeferLimit at the latest.
 //
 // Control frames (headers, close frames, window updates, settings) are always
 // accepted; data frames wait for room first (WaitForRoom), so a peer that does
@@ -26,17 +35,31 @@ namespace grpctunnel {
 class FrameWriter : public std::enable_shared_from_this<FrameWriter> {
  public:
   static constexpr std::size_t kDefaultDataLimit = 256 * 1024;
+  static constexpr std::chrono::microseconds kDeferLimit{1000};
 
   explicit FrameWriter(std::shared_ptr<FrameTransport> transport, std::size_t data_limit = kDefaultDataLimit);
 
   // Starts the writing thread on `threads`; fails when no thread can be started.
   core::Status Start(core::ThreadGroup& threads);
 
-  // Queues one frame. Fails with rpc::EndOfStream() once the sending
-  // direction is half-closed or the tunnel is over, and with the transport's
-  // error once a write has failed.
+  // Queues one frame for the writing thread. Fails with rpc::EndOfStream()
+  // once the sending direction is half-closed or the tunnel is over, and with
+  // the transport's error once a write has failed.
   core::Status Push(v1::ServerToClient frame);
+  // Queues one frame as Push does, for the caller to write with WriteThrough
+  // (or to hand over with Release); returns its place in the queue.
+  core::Result<std::uint64_t> Stage(v1::ServerToClient frame);
+  // Queues one frame as Push does, to be written with the next frame or after
+  // kDeferLimit.
+  core::Status Defer(v1::ServerToClient frame);
+  // Writes, on this thread, every frame queued up to the one at `place`. While
+  // another thread writes, that thread goes on with them instead. Fails once
+  // a write has failed.
+  core::Status WriteThrough(std::uint64_t place);
+  // Hands every frame queued so far to the writing thread.
+  void Release();
   // Waits until the queued response data is below the limit, or `ctx` ends.
+  // Staged frames are handed to the writing thread while it waits.
   core::Status WaitForRoom(const core::ContextPtr& ctx);
 
   // Half-closes the tunnel: queued frames are written, then the transport's
@@ -51,19 +74,37 @@ class FrameWriter : public std::enable_shared_from_this<FrameWriter> {
     v1::ServerToClient frame;
     std::size_t data_bytes = 0;
     bool close_send = false;
+    std::uint64_t place = 0;
   };
 
   void Run();
+  core::Result<std::uint64_t> EnqueueLocked(Item item);
+  // Lets the writing thread write everything queued up to `place`.
+  void ReleaseLocked(std::uint64_t place);
+  bool FrontReleasedLocked() const {
+    return !items_.empty() && (items_.front().place <= released_ || closed_);
+  }
+  // Writes the first queued item with `lock` released; the write's result.
+  core::Status WriteFrontLocked(std::unique_lock<std::mutex>& lock);
   core::Status RefusalLocked() const;
 
   const std::shared_ptr<FrameTransport> transport_;
   const std::size_t data_limit_;
   std::mutex mu_;
-  std::condition_variable cv_;
+  std::condition_variable work_cv_;  // the writing thread waits here
+  std::condition_variable room_cv_;  // senders of data wait here
   std::deque<Item> items_;
   std::size_t queued_data_ = 0;
-  bool accepting_ = true;  // false after CloseSend, Close or a failed write
-  bool closed_ = false;    // no more items will come: the thread ends when the queue is empty
+  std::uint64_t next_place_ = 1;
+  std::uint64_t released_ = 0;  // the writing thread may write the frames up to this place
+  // When the oldest deferred frame not yet handed over was queued.
+  std::optional<core::Clock::time_point> deferred_at_;
+  int room_waiters_ = 0;
+  bool run_waits_ = false;  // the writing thread waits for work
+  bool run_timed_ = false;  // ... until a deferred frame is due
+  bool writing_ = false;    // a write is under way, on whichever thread
+  bool accepting_ = true;   // false after CloseSend, Close or a failed write
+  bool closed_ = false;     // no more items will come: the thread ends when the queue is empty
   std::optional<core::Error> failure_;
 };
 

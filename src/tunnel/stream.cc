@@ -41,8 +41,12 @@ TunnelStream::TunnelStream(Params params, core::ContextPtr ctx, core::CancelFunc
     return SendChunk(chunk, total, first);
   };
   if (p_.revision == 1) {
-    sender_ = NewWindowedSender(ctx_, send, p_.initial_window);
-    receiver_ = NewWindowedReceiver([this](std::uint32_t n) { SendWindowUpdate(n); }, kInitialWindowSize);
+    // Frames held back must go out before a wait: the peer grants credit for
+    // data it has, and sends more once it has the updates.
+    auto release = [this] { writer_->Release(); };
+    sender_ = NewWindowedSender(ctx_, send, p_.initial_window, release);
+    receiver_ =
+        NewWindowedReceiver([this](std::uint32_t n) { SendWindowUpdate(n); }, kInitialWindowSize, release);
   } else {
     sender_ = NewUnwindowedSender(send);
     receiver_ = NewUnwindowedReceiver();
@@ -167,10 +171,18 @@ void TunnelStream::Finish(const std::optional<core::Error>& err) {
   }
 }
 
-core::Status TunnelStream::Emit(v1::ServerToClient frame) {
+core::Status TunnelStream::Stage(v1::ServerToClient frame) {
   std::lock_guard lock(wire_mu_);
   if (wire_closed_) return Ended();
-  return writer_->Push(std::move(frame));
+  core::Result<std::uint64_t> place = writer_->Stage(std::move(frame));
+  if (!place.ok()) return place.error();
+  staged_ = *place;
+  return {};
+}
+
+core::Status TunnelStream::WriteStaged(std::optional<std::uint64_t> place) {
+  if (!place) return {};
+  return writer_->WriteThrough(*place);
 }
 
 void TunnelStream::EmitFinal(std::vector<v1::ServerToClient> frames) {
@@ -197,7 +209,7 @@ core::Status TunnelStream::SendChunk(std::string_view chunk, std::uint32_t total
   } else {
     frame.set_more_response_data(std::string(chunk));
   }
-  return Emit(std::move(frame));
+  return Stage(std::move(frame));
 }
 
 void TunnelStream::SendWindowUpdate(std::uint32_t n) {
@@ -206,7 +218,10 @@ void TunnelStream::SendWindowUpdate(std::uint32_t n) {
   v1::ServerToClient frame;
   frame.set_stream_id(p_.id);
   frame.set_window_update(n);
-  (void)Emit(std::move(frame));
+  // The update goes out with the handler's reply, or before the handler waits
+  // for more: not as a write of its own ahead of the reply.
+  std::lock_guard lock(wire_mu_);
+  if (!wire_closed_) (void)writer_->Defer(std::move(frame));
 }
 
 core::Status TunnelStream::RecvMsg(google::protobuf::MessageLite* msg) {
@@ -301,7 +316,20 @@ TunnelStream::ReadResult TunnelStream::ReadMsgLocked() {
 }
 
 core::Status TunnelStream::SendMsg(const google::protobuf::MessageLite& msg) {
-  std::lock_guard lock(write_mu_);
+  std::optional<std::uint64_t> staged;
+  core::Status st;
+  {
+    std::lock_guard lock(write_mu_);
+    st = SendMsgLocked(msg);
+    staged = std::exchange(staged_, std::nullopt);
+  }
+  // The frames go out on this thread, with no lock of the stream held: a
+  // finish from the read loop never waits for a write.
+  core::Status written = WriteStaged(staged);
+  return st.ok() ? written : st;
+}
+
+core::Status TunnelStream::SendMsgLocked(const google::protobuf::MessageLite& msg) {
   // Nothing of a stream may follow its close frame.
   if (closed_) return Ended();
   if (!sent_headers_) {
@@ -323,12 +351,19 @@ core::Status TunnelStream::SetHeader(const rpc::Metadata& md) { return SetHeader
 core::Status TunnelStream::SendHeader(const rpc::Metadata& md) { return SetHeaderImpl(md, true); }
 
 core::Status TunnelStream::SetHeaderImpl(const rpc::Metadata& md, bool send) {
-  std::lock_guard lock(write_mu_);
-  // Once the call finishes, the close frame carries the headers not yet sent.
-  if (sent_headers_ || finish_started_) return core::Error::Plain("already sent headers");
-  rpc::Merge(headers_, md);
-  if (send) return SendHeadersLocked();
-  return {};
+  std::optional<std::uint64_t> staged;
+  core::Status st;
+  {
+    std::lock_guard lock(write_mu_);
+    // Once the call finishes, the close frame carries the headers not yet sent.
+    if (sent_headers_ || finish_started_) return core::Error::Plain("already sent headers");
+    rpc::Merge(headers_, md);
+    if (!send) return {};
+    st = SendHeadersLocked();
+    staged = std::exchange(staged_, std::nullopt);
+  }
+  core::Status written = WriteStaged(staged);
+  return st.ok() ? written : st;
 }
 
 core::Status TunnelStream::SendHeadersLocked() {
@@ -337,7 +372,7 @@ core::Status TunnelStream::SendHeadersLocked() {
   ToProto(headers_, frame.mutable_response_headers());
   sent_headers_ = true;
   headers_.clear();
-  return Emit(std::move(frame));
+  return Stage(std::move(frame));
 }
 
 core::Status TunnelStream::SetTrailerChecked(const rpc::Metadata& md) {

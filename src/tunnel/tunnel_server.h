@@ -104,8 +104,12 @@ class TunnelStream : public rpc::ServerStream, public std::enable_shared_from_th
   ReadResult ReadMsgLocked();
   core::Status SetHeaderImpl(const rpc::Metadata& md, bool send);
   core::Status SendHeadersLocked();
-  // Queues a frame of this stream unless its last frames are queued already.
-  core::Status Emit(v1::ServerToClient frame);
+  // Queues a frame of this stream unless its last frames are queued already,
+  // for the thread that holds `write_mu_`: its place is kept in `staged_`, and
+  // the thread writes it with WriteStaged once the lock is released.
+  core::Status Stage(v1::ServerToClient frame);
+  core::Status WriteStaged(std::optional<std::uint64_t> place);
+  core::Status SendMsgLocked(const google::protobuf::MessageLite& msg);
   // Queues the last frames; nothing of this stream is queued after them.
   void EmitFinal(std::vector<v1::ServerToClient> frames);
   core::Status SendChunk(std::string_view chunk, std::uint32_t total, bool first);
@@ -138,6 +142,7 @@ class TunnelStream : public rpc::ServerStream, public std::enable_shared_from_th
   rpc::Metadata trailers_;
   bool sent_headers_ = false;
   bool closed_ = false;
+  std::optional<std::uint64_t> staged_;  // the last frame staged under write_mu_, not yet written
 
   std::mutex wire_mu_;
   bool wire_closed_ = false;

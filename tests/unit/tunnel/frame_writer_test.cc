@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/thread_group.h"
 #include "rpc/errors.h"
@@ -78,6 +83,114 @@ TEST(FrameWriter, DataWaitsForRoomControlFramesDoNot) {
   EXPECT_TRUE(fx.writer->WaitForRoom(Context::Background()).ok());
   fx.writer->Close();
   EXPECT_TRUE(fx.writer->Push(window).error().Is(rpc::EndOfStream()));
+}
+
+// Records what is written and notices two writes at once; each write takes a little while, so that
+// writers meet.
+class CheckedTransport : public grpctunnel::FrameTransport {
+ public:
+  core::Result<rpc::Metadata> Header() override { return rpc::Metadata{}; }
+  core::Status Send(const ServerToClient& frame) override {
+    if (busy_.exchange(true)) overlapped_ = true;
+    std::this_thread::sleep_for(20us);
+    {
+      std::lock_guard lock(mu_);
+      written_.push_back(frame);
+      cv_.notify_all();
+    }
+    busy_ = false;
+    return {};
+  }
+  core::Status Recv(grpctunnel::v1::ClientToServer*) override { return rpc::EndOfStream(); }
+  core::Status CloseSend() override { return {}; }
+
+  // The frames written once `n` are, or after `timeout`.
+  std::vector<ServerToClient> WaitFor(std::size_t n, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mu_);
+    cv_.wait_for(lock, timeout, [&] { return written_.size() >= n; });
+    return written_;
+  }
+  bool overlapped() const { return overlapped_; }
+
+ private:
+  std::atomic<bool> busy_{false}, overlapped_{false};
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<ServerToClient> written_;
+};
+
+ServerToClient Window(std::int64_t id, std::uint32_t n) {
+  ServerToClient f;
+  f.set_stream_id(id);
+  f.set_window_update(n);
+  return f;
+}
+
+// Senders that write their own frames, senders that push them and deferred frames all meet on one
+// tunnel: each sender's frames arrive in its own order, and one write is under way at a time.
+TEST(FrameWriter, FramesWrittenByTheirSendersKeepTheQueueOrder) {
+  auto transport = std::make_shared<CheckedTransport>();
+  auto writer = std::make_shared<grpctunnel::FrameWriter>(transport);
+  core::ThreadGroup threads;
+  ASSERT_TRUE(writer->Start(threads).ok());
+  constexpr int kSenders = 4, kFrames = 50;
+  std::vector<std::thread> senders;
+  for (int s = 0; s < kSenders; ++s) {
+    senders.emplace_back([&, s] {
+      for (int i = 0; i < kFrames; ++i) {
+        ServerToClient f = Data(s, 1);
+        f.set_more_response_data(std::to_string(i));
+        if (s == 0) {
+          ASSERT_TRUE(writer->Push(std::move(f)).ok());
+        } else if (s == 1) {
+          ASSERT_TRUE(writer->Defer(Window(s, static_cast<std::uint32_t>(i + 1))).ok());
+        } else {
+          core::Result<std::uint64_t> place = writer->Stage(std::move(f));
+          ASSERT_TRUE(place.ok());
+          ASSERT_TRUE(writer->WriteThrough(*place).ok());
+        }
+      }
+    });
+  }
+  for (auto& t : senders) t.join();
+  const std::vector<ServerToClient> written = transport->WaitFor(kSenders * kFrames, 5s);
+  ASSERT_EQ(written.size(), std::size_t{kSenders * kFrames});
+  std::vector<int> next(kSenders, 0);
+  for (const auto& f : written) {
+    const int s = static_cast<int>(f.stream_id());
+    const int i = s == 1 ? static_cast<int>(f.window_update()) - 1 : std::stoi(f.more_response_data());
+    EXPECT_EQ(i, next[s]++) << "sender " << s;
+  }
+  EXPECT_FALSE(transport->overlapped());
+  writer->Close();
+  threads.Wait();
+}
+
+// A deferred frame rides with the next frame written, ahead of it; alone, it goes out after the
+// limit; a staged frame goes out on the sender's thread, without the writing thread.
+TEST(FrameWriter, DeferredFramesGoOutWithTheNextWriteOrAfterTheLimit) {
+  {
+    Fixture fx;  // never started: only the sender writes
+    ASSERT_TRUE(fx.writer->Defer(Window(1, 5)).ok());
+    auto place = fx.writer->Stage(Data(1, 3));
+    ASSERT_TRUE(place.ok());
+    ASSERT_TRUE(fx.writer->WriteThrough(*place).ok());
+    auto first = fx.peer->Recv(1s);
+    auto second = fx.peer->Recv(1s);
+    ASSERT_TRUE(first.ok() && second.ok());
+    EXPECT_EQ(first->window_update(), 5u);
+    EXPECT_EQ(second->more_response_data(), "ddd");
+  }
+  Fixture fx;
+  ASSERT_TRUE(fx.writer->Start(fx.threads).ok());
+  for (std::uint32_t n : {7u, 8u}) {
+    const auto t0 = core::Clock::now();
+    ASSERT_TRUE(fx.writer->Defer(Window(1, n)).ok());
+    auto f = fx.peer->Recv(5s);
+    ASSERT_TRUE(f.ok());
+    EXPECT_EQ(f->window_update(), n);
+    EXPECT_GE(core::Clock::now() - t0, grpctunnel::FrameWriter::kDeferLimit);
+  }
 }
 
 }  // namespace
