@@ -38,9 +38,11 @@ class DeadlineTimer {
       started_ = true;
     }
     const std::uint64_t id = next_id_++;
-    const bool earliest = entries_.empty() || when < entries_.begin()->first.first;
     entries_.emplace(std::make_pair(when, id), std::move(ctx));
-    if (earliest) cv_.notify_one();
+    // Most deadlines come after the one the thread sleeps until (a call's timeout
+    // is much the same as the last call's): it finds them when it wakes, and a
+    // call does not pay for waking it.
+    if (when < wakes_at_) cv_.notify_one();
     return id;
   }
 
@@ -54,14 +56,18 @@ class DeadlineTimer {
     std::unique_lock lock(mu_);
     for (;;) {
       if (entries_.empty()) {
+        wakes_at_ = Clock::time_point::max();
         cv_.wait(lock);
+        wakes_at_ = Clock::time_point::min();
         continue;
       }
       auto first = entries_.begin();
       // A copy: the entry may be removed while we wait.
       const Clock::time_point when = first->first.first;
       if (Clock::now() < when) {
+        wakes_at_ = when;
         cv_.wait_until(lock, when);
+        wakes_at_ = Clock::time_point::min();
         continue;
       }
       std::weak_ptr<const Context> weak = std::move(first->second);
@@ -76,6 +82,8 @@ class DeadlineTimer {
   std::condition_variable cv_;
   std::map<std::pair<Clock::time_point, std::uint64_t>, std::weak_ptr<const Context>> entries_;
   std::uint64_t next_id_ = 1;
+  // When the thread wakes next; min() while it is awake and looks at the entries anyway.
+  Clock::time_point wakes_at_ = Clock::time_point::min();
   bool started_ = false;
 };
 
