@@ -9,6 +9,13 @@ namespace grpctunnel {
 
 namespace {
 
+// Settings and window updates: they concern the peer's sending, not ours, and
+// overtake the responses queued before them.
+bool IsControl(const v1::ServerToClient& frame) {
+  return frame.frame_case() == v1::ServerToClient::kWindowUpdate ||
+         frame.frame_case() == v1::ServerToClient::kSettings;
+}
+
 std::size_t DataBytes(const v1::ServerToClient& frame) {
   if (frame.has_response_message()) return frame.response_message().data().size();
   if (frame.frame_case() == v1::ServerToClient::kMoreResponseData) return frame.more_response_data().size();
@@ -34,15 +41,24 @@ core::Result<std::uint64_t> FrameWriter::EnqueueLocked(Item item) {
   item.data_bytes = DataBytes(item.frame);
   item.place = next_place_++;
   queued_data_ += item.data_bytes;
-  items_.push_back(std::move(item));
-  return items_.back().place;
+  std::deque<Item>& lane = IsControl(item.frame) ? control_ : items_;
+  lane.push_back(std::move(item));
+  return lane.back().place;
+}
+
+bool FrameWriter::WorkLocked() const {
+  if (!control_.empty() && (control_released_ || closed_)) return true;
+  return !items_.empty() && (items_.front().place <= released_ || closed_);
 }
 
 void FrameWriter::ReleaseLocked(std::uint64_t place) {
   released_ = std::max(released_, place);
-  if (released_ + 1 >= next_place_) deferred_at_.reset();
+  if (!control_.empty() && control_.back().place <= place) {
+    control_released_ = true;
+    deferred_at_.reset();
+  }
   // A write under way is followed by a look at the queue anyway.
-  if (run_waits_ && !writing_ && FrontReleasedLocked()) work_cv_.notify_one();
+  if (run_waits_ && !writing_ && WorkLocked()) work_cv_.notify_one();
 }
 
 core::Status FrameWriter::Push(v1::ServerToClient frame) {
@@ -62,7 +78,7 @@ core::Status FrameWriter::Defer(v1::ServerToClient frame) {
   std::lock_guard lock(mu_);
   core::Result<std::uint64_t> place = EnqueueLocked(Item{std::move(frame)});
   if (!place.ok()) return place.error();
-  if (!deferred_at_) {
+  if (!control_released_ && !deferred_at_) {
     deferred_at_ = core::Clock::now();
     // The writing thread keeps the time limit once it knows of the frame.
     if (run_waits_ && !run_timed_) work_cv_.notify_one();
@@ -77,12 +93,25 @@ core::Status FrameWriter::WriteThrough(std::uint64_t place) {
       ReleaseLocked(place);
       return {};
     }
-    if (core::Status st = WriteFrontLocked(lock); !st.ok()) return st;
+    if (core::Status st = WriteNextLocked(lock); !st.ok()) return st;
   }
   // Frames handed to the writing thread while this one wrote.
-  if (run_waits_ && FrontReleasedLocked()) work_cv_.notify_one();
+  if (run_waits_ && WorkLocked()) work_cv_.notify_one();
   // Cleared by a failed write rather than written.
   if (failure_) return *failure_;
+  return {};
+}
+
+core::Status FrameWriter::WriteControl() {
+  std::unique_lock lock(mu_);
+  while (!control_.empty()) {
+    if (writing_) {
+      ReleaseLocked(control_.back().place);
+      return {};
+    }
+    if (core::Status st = WriteNextLocked(lock); !st.ok()) return st;
+  }
+  if (run_waits_ && WorkLocked()) work_cv_.notify_one();
   return {};
 }
 
@@ -124,22 +153,28 @@ void FrameWriter::Close() {
   room_cv_.notify_all();
 }
 
-core::Status FrameWriter::WriteFrontLocked(std::unique_lock<std::mutex>& lock) {
-  Item item = std::move(items_.front());
-  items_.pop_front();
+core::Status FrameWriter::WriteNextLocked(std::unique_lock<std::mutex>& lock) {
+  std::deque<Item>& lane = control_.empty() ? items_ : control_;
+  Item item = std::move(lane.front());
+  lane.pop_front();
+  if (control_.empty()) {
+    control_released_ = false;
+    deferred_at_.reset();
+  }
   writing_ = true;
   lock.unlock();
   core::Status st = item.close_send ? transport_->CloseSend() : transport_->Send(item.frame);
   lock.lock();
   writing_ = false;
   queued_data_ -= item.data_bytes;
-  if (items_.empty()) deferred_at_.reset();
   if (item.data_bytes != 0 && room_waiters_ != 0) room_cv_.notify_all();
   if (st.ok()) return st;
   // Nothing after a failed write can reach the peer in order.
   if (!failure_ && accepting_) failure_ = st.error();
   accepting_ = false;
   items_.clear();
+  control_.clear();
+  control_released_ = false;
   queued_data_ = 0;
   deferred_at_.reset();
   room_cv_.notify_all();
@@ -149,11 +184,11 @@ core::Status FrameWriter::WriteFrontLocked(std::unique_lock<std::mutex>& lock) {
 void FrameWriter::Run() {
   std::unique_lock lock(mu_);
   for (;;) {
-    if (!writing_ && FrontReleasedLocked()) {
-      if (!WriteFrontLocked(lock).ok()) return;
+    if (!writing_ && WorkLocked()) {
+      if (!WriteNextLocked(lock).ok()) return;
       continue;
     }
-    if (closed_ && items_.empty()) return;
+    if (closed_ && items_.empty() && control_.empty()) return;
     if (deferred_at_) {
       const core::Clock::time_point due = *deferred_at_ + kDeferLimit;
       if (core::Clock::now() >= due) {

@@ -17,17 +17,19 @@
 
 namespace grpctunnel {
 
-// The only writer of a tunnel's frames. Frames are queued in the order they
-// are pushed and written from the front of the queue, one write at a time, so
-// every frame of the tunnel has one place in one order: a stream's close frame,
-// once queued, precedes anything queued later for the same id.
+// The only writer of a tunnel's frames. Responses (headers, messages, close
+// frames) are queued in the order they are pushed and written in that order,
+// one write at a time, so a stream's close frame, once queued, precedes
+// anything queued later for the same id. Settings and window updates keep an
+// order of their own and go out ahead of the responses queued before them:
+// they concern what the peer may send, and must not wait behind our data.
 //
 // Who writes a frame depends on how it was queued. Push hands it to the
 // writing thread. Stage leaves it to the sending thread, which writes it with
 // WriteThrough once it holds no lock the read loop may wait for: a handler's
 // reply then goes out without waiting for another thread to wake. Defer is for
 // frames the peer needs soon but not at once (window updates): they go out
-// with the next frame written, and after kDeferLimit at the latest.
+// ahead of the next frame written, and after kDeferLimit at the latest.
 //
 // Control frames (headers, close frames, window updates, settings) are always
 // accepted; data frames wait for room first (WaitForRoom), so a peer that does
@@ -56,6 +58,9 @@ class FrameWriter : public std::enable_shared_from_this<FrameWriter> {
   // another thread writes, that thread goes on with them instead. Fails once
   // a write has failed.
   core::Status WriteThrough(std::uint64_t place);
+  // Writes, on this thread, the settings and window updates queued, unless
+  // another thread writes: that thread goes on with them then.
+  core::Status WriteControl();
   // Hands every frame queued so far to the writing thread.
   void Release();
   // Waits until the queued response data is below the limit, or `ctx` ends.
@@ -81,11 +86,10 @@ class FrameWriter : public std::enable_shared_from_this<FrameWriter> {
   core::Result<std::uint64_t> EnqueueLocked(Item item);
   // Lets the writing thread write everything queued up to `place`.
   void ReleaseLocked(std::uint64_t place);
-  bool FrontReleasedLocked() const {
-    return !items_.empty() && (items_.front().place <= released_ || closed_);
-  }
-  // Writes the first queued item with `lock` released; the write's result.
-  core::Status WriteFrontLocked(std::unique_lock<std::mutex>& lock);
+  // Something the writing thread may write now.
+  bool WorkLocked() const;
+  // Writes the next item, with `lock` released; the write's result.
+  core::Status WriteNextLocked(std::unique_lock<std::mutex>& lock);
   core::Status RefusalLocked() const;
 
   const std::shared_ptr<FrameTransport> transport_;
@@ -93,10 +97,12 @@ class FrameWriter : public std::enable_shared_from_this<FrameWriter> {
   std::mutex mu_;
   std::condition_variable work_cv_;  // the writing thread waits here
   std::condition_variable room_cv_;  // senders of data wait here
-  std::deque<Item> items_;
+  std::deque<Item> items_;           // responses, in order
+  std::deque<Item> control_;         // settings and window updates, in order, written first
   std::size_t queued_data_ = 0;
   std::uint64_t next_place_ = 1;
-  std::uint64_t released_ = 0;  // the writing thread may write the frames up to this place
+  std::uint64_t released_ = 0;     // the writing thread may write the responses up to this place
+  bool control_released_ = false;  // ... and the control frames queued
   // When the oldest deferred frame not yet handed over was queued.
   std::optional<core::Clock::time_point> deferred_at_;
   int room_waiters_ = 0;

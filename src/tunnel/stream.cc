@@ -42,11 +42,12 @@ TunnelStream::TunnelStream(Params params, core::ContextPtr ctx, core::CancelFunc
   };
   if (p_.revision == 1) {
     // Frames held back must go out before a wait: the peer grants credit for
-    // data it has, and sends more once it has the updates.
-    auto release = [this] { writer_->Release(); };
-    sender_ = NewWindowedSender(ctx_, send, p_.initial_window, release);
-    receiver_ =
-        NewWindowedReceiver([this](std::uint32_t n) { SendWindowUpdate(n); }, kInitialWindowSize, release);
+    // data it has, and sends more once it has the updates. A sender that waits
+    // for credit holds the stream's write lock, so the writing thread writes
+    // for it; a reader holds no lock the read loop may wait for.
+    sender_ = NewWindowedSender(ctx_, send, p_.initial_window, [this] { writer_->Release(); });
+    receiver_ = NewWindowedReceiver([this](std::uint32_t n) { SendWindowUpdate(n); }, kInitialWindowSize,
+                                    [this] { (void)writer_->WriteControl(); });
   } else {
     sender_ = NewUnwindowedSender(send);
     receiver_ = NewUnwindowedReceiver();

@@ -166,14 +166,15 @@ TEST(FrameWriter, FramesWrittenByTheirSendersKeepTheQueueOrder) {
   threads.Wait();
 }
 
-// A deferred frame rides with the next frame written, ahead of it; alone, it goes out after the
-// limit; a staged frame goes out on the sender's thread, without the writing thread.
+// A deferred window update rides with the next frame written, ahead of the responses queued before
+// it; alone, it goes out after the limit. A staged frame goes out on the sender's thread, without
+// the writing thread.
 TEST(FrameWriter, DeferredFramesGoOutWithTheNextWriteOrAfterTheLimit) {
   {
     Fixture fx;  // never started: only the sender writes
-    ASSERT_TRUE(fx.writer->Defer(Window(1, 5)).ok());
     auto place = fx.writer->Stage(Data(1, 3));
     ASSERT_TRUE(place.ok());
+    ASSERT_TRUE(fx.writer->Defer(Window(1, 5)).ok());
     ASSERT_TRUE(fx.writer->WriteThrough(*place).ok());
     auto first = fx.peer->Recv(1s);
     auto second = fx.peer->Recv(1s);
