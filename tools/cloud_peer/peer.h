@@ -36,7 +36,9 @@ struct CallOptions {
   // offered it (or sent no settings), else zero.
   std::optional<grpctunnel::v1::ProtocolRevision> revision;
   // This end's receive window: the robot's initial credit under revision one.
-  std::uint32_t window = 65536;
+  // Large enough that a robot streaming large messages does not wait for
+  // credit after each one.
+  std::uint32_t window = 1u << 20;
 };
 
 // One call over a tunnel, from the calling side.
