@@ -25,13 +25,7 @@ TEST(Initialise, RegistersEveryInterfaceOfTheArmPackage) {
   char* argv[] = {program.data(), flag.data(), path.data(), nullptr};
   EXPECT_EQ(Initialise(3, argv), path);
 
-  const auto keys = rosidl_census::PackageKeys();
-  EXPECT_THAT(KeysOf(types::MessageTypeRegistry().Keys(), "varnel_protocol"),
-              testing::UnorderedElementsAreArray(keys.messages));
-  EXPECT_THAT(KeysOf(types::ServiceTypeRegistry().Keys(), "varnel_protocol"),
-              testing::UnorderedElementsAreArray(keys.services));
-  EXPECT_THAT(KeysOf(types::ActionTypeRegistry().Keys(), "varnel_protocol"),
-              testing::UnorderedElementsAreArray(keys.actions));
+  rosidl_census::ExpectRegistriesHoldThePackage();
 }
 
 TEST(LevelForRunMode, OnlyDebugInAnyLetterCase) {
@@ -47,15 +41,7 @@ TEST(LevelForRunMode, OnlyDebugInAnyLetterCase) {
 // public interfaces that its interfaces nest or the bridge uses.
 TEST(RegisterRosBindings, EveryInterfaceOfTheArmPackage) {
   RegisterRosBindings();
-  using rosidl_census::KeysOf;
-  using testing::UnorderedElementsAreArray;
-  const auto keys = rosidl_census::PackageKeys();
-  EXPECT_THAT(KeysOf(types::MessageTypeRegistry().Keys(), "varnel_protocol"),
-              UnorderedElementsAreArray(keys.messages));
-  EXPECT_THAT(KeysOf(types::ServiceTypeRegistry().Keys(), "varnel_protocol"),
-              UnorderedElementsAreArray(keys.services));
-  EXPECT_THAT(KeysOf(types::ActionTypeRegistry().Keys(), "varnel_protocol"),
-              UnorderedElementsAreArray(keys.actions));
+  rosidl_census::ExpectRegistriesHoldThePackage();
   for (const char* key : {"nav_msgs/msg/Path", "std_msgs/msg/Float64MultiArray", "std_msgs/msg/Empty",
                           "geometry_msgs/msg/PoseWithCovarianceStamped", "builtin_interfaces/msg/Duration",
                           "sensor_msgs/msg/PointCloud2", "action_msgs/msg/GoalStatusArray",
