@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "expect_pose.h"
 #include "rosidl/c_message.h"
 #include "rosidl/registry.h"
 #include "sensor_msgs/native/msg/joint_state.h"
@@ -30,15 +31,7 @@ using namespace varnel_protocol_action;
 using varnel_protocol_msg::TrashInfo;
 using varnel_protocol_msg::TrashInfoTypeSupport;
 
-void ExpectDefaultPose(const geometry_msgs_msg::Pose& pose) {
-  EXPECT_EQ(pose.Position.X, 0.0);
-  EXPECT_EQ(pose.Position.Y, 0.0);
-  EXPECT_EQ(pose.Position.Z, 0.0);
-  EXPECT_EQ(pose.Orientation.X, 0.0);
-  EXPECT_EQ(pose.Orientation.Y, 0.0);
-  EXPECT_EQ(pose.Orientation.Z, 0.0);
-  EXPECT_EQ(pose.Orientation.W, 1.0);
-}
+using rosidl_expect::ExpectDefaultPose;
 
 void ExpectDefaultTrashInfo(const TrashInfo& t) {
   EXPECT_EQ(t.ClassId, 0);

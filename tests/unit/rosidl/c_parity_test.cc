@@ -274,6 +274,22 @@ void FillC(const Table* t, void* c, int variant, uint64_t& k, bool placeholder) 
   }
 }
 
+// Empties every sequence of a C struct outside sequences (fixed arrays hold elements of every
+// variant, so their sequences are not empty in any one variant).
+void EmptyCSequences(const Table* t, void* c) {
+  for (uint32_t i = 0; i < t->member_count_; ++i) {
+    const CMember& m = t->members_[i];
+    void* field = FieldOf(c, m);
+    if (IsSequence(m)) {
+      if (!m.resize_function(field, 0)) std::abort();
+    } else if (m.type_id_ == rosidl_typesupport_introspection_c__ROS_TYPE_MESSAGE) {
+      for (size_t j = 0; j < CountOf(m, field); ++j) {
+        EmptyCSequences(TableOf(m.members_), m.is_array_ ? m.get_function(field, j) : field);
+      }
+    }
+  }
+}
+
 // ---- walks over a record beside the table of its C struct
 
 // The native member name of a C field: split at underscores, each piece capitalised; `goal_id` of
@@ -299,7 +315,45 @@ std::string NativeName(const Table* t, std::string_view field) {
   return out;
 }
 
-// Name, kind, shape and every value of every member, recursively.
+void ExpectParity(const Table* t, const void* c, types::Message& native, const std::string& path);
+
+// Name, kind, shape and every value of one member beside the C field of the same index; nested
+// records recursively.
+void ExpectMemberParity(const Table* t, const CMember& m, const NativeMember& n, const void* c,
+                        const std::string& path) {
+  const std::string where = path + "." + m.name_;
+  const Element e = ElementOfC(m.type_id_);
+  EXPECT_EQ(n.name, NativeName(t, m.name_)) << where;
+  if (n.element != e || n.shape != ShapeOfC(m)) {
+    ADD_FAILURE() << where << ": native member of another type";
+    return;
+  }
+  if (n.shape == Shape::kArray) {
+    EXPECT_EQ(n.array_size, m.array_size_) << where;
+  }
+  const void* field = FieldOf(c, m);
+  const size_t count = CountOf(m, field);
+  if (n.size(n.address) != count) {
+    ADD_FAILURE() << where << ": " << n.size(n.address) << " native elements, " << count << " in C";
+    return;
+  }
+  for (size_t j = 0; j < count; ++j) {
+    const void* ce = ElementAt(m, field, j);
+    const std::string at = m.is_array_ ? where + "[" + std::to_string(j) + "]" : where;
+    if (e == Element::kMessage) {
+      types::Message& nested = MessageAt(n, j);
+      ASSERT_EQ(TableOf(nested.GetTypeSupport().TypeSupport()), TableOf(m.members_)) << at;
+      ExpectParity(TableOf(m.members_), ce, nested, at);
+    } else if (e == Element::kString) {
+      const auto* s = static_cast<const rosidl_runtime_c__String*>(ce);
+      EXPECT_EQ(StringAt(n, j), std::string_view(s->data, s->size)) << at;
+    } else {
+      EXPECT_EQ(n.read(n.address, j), ReadC(e, ce)) << at;
+    }
+  }
+}
+
+// Every member of a record beside its C struct.
 void ExpectParity(const Table* t, const void* c, types::Message& native, const std::string& path) {
   const auto members = NativeMembersOf(native);
   if (IsFieldless(t)) {
@@ -307,38 +361,29 @@ void ExpectParity(const Table* t, const void* c, types::Message& native, const s
     return;
   }
   ASSERT_EQ(members.size(), t->member_count_) << path;
+  for (uint32_t i = 0; i < t->member_count_; ++i) ExpectMemberParity(t, t->members_[i], members[i], c, path);
+}
+
+// A record that held `full` and then took `empty`, whose sequences are all empty outside
+// sequences: each sequence still holds what `full` gave it, every other value is that of `empty`.
+void ExpectSequencesKept(const Table* t, const void* empty, const void* full, types::Message& native,
+                         const std::string& path) {
+  if (IsFieldless(t)) return;
+  const auto members = NativeMembersOf(native);
+  ASSERT_EQ(members.size(), t->member_count_) << path;
   for (uint32_t i = 0; i < t->member_count_; ++i) {
     const CMember& m = t->members_[i];
     const NativeMember& n = members[i];
-    const std::string where = path + "." + m.name_;
-    const Element e = ElementOfC(m.type_id_);
-    EXPECT_EQ(n.name, NativeName(t, m.name_)) << where;
-    if (n.element != e || n.shape != ShapeOfC(m)) {
-      ADD_FAILURE() << where << ": native member of another type";
-      continue;
-    }
-    if (n.shape == Shape::kArray) {
-      EXPECT_EQ(n.array_size, m.array_size_) << where;
-    }
-    const void* field = FieldOf(c, m);
-    const size_t count = CountOf(m, field);
-    if (n.size(n.address) != count) {
-      ADD_FAILURE() << where << ": " << n.size(n.address) << " native elements, " << count << " in C";
-      continue;
-    }
-    for (size_t j = 0; j < count; ++j) {
-      const void* ce = ElementAt(m, field, j);
-      const std::string at = m.is_array_ ? where + "[" + std::to_string(j) + "]" : where;
-      if (e == Element::kMessage) {
-        types::Message& nested = MessageAt(n, j);
-        ASSERT_EQ(TableOf(nested.GetTypeSupport().TypeSupport()), TableOf(m.members_)) << at;
-        ExpectParity(TableOf(m.members_), ce, nested, at);
-      } else if (e == Element::kString) {
-        const auto* s = static_cast<const rosidl_runtime_c__String*>(ce);
-        EXPECT_EQ(StringAt(n, j), std::string_view(s->data, s->size)) << at;
-      } else {
-        EXPECT_EQ(n.read(n.address, j), ReadC(e, ce)) << at;
+    if (IsSequence(m)) {
+      ExpectMemberParity(t, m, n, full, path);
+    } else if (m.type_id_ == rosidl_typesupport_introspection_c__ROS_TYPE_MESSAGE) {
+      ASSERT_EQ(n.size(n.address), CountOf(m, FieldOf(full, m))) << path << "." << m.name_;
+      for (size_t j = 0; j < n.size(n.address); ++j) {
+        ExpectSequencesKept(TableOf(m.members_), ElementAt(m, FieldOf(empty, m), j),
+                            ElementAt(m, FieldOf(full, m), j), MessageAt(n, j), path + "." + m.name_);
       }
+    } else {
+      ExpectMemberParity(t, m, n, empty, path);
     }
   }
 }
@@ -501,6 +546,19 @@ TEST_F(CParity, CToNativeToCKeepsEveryValue) {
       EXPECT_TRUE(CEqual(t.table, back.get(), source->get()));
       ExpectExactBuffers(t.table, back.get(), "C");
     }
+  });
+}
+
+// A C sequence of size 0 leaves the native sequence as it was, at every depth, sequences of
+// messages and of texts included; everything else is overwritten.
+TEST_F(CParity, AnEmptyCSequenceLeavesTheNativeOneInPlace) {
+  ForEachType([](const TypeUnderTest& t) {
+    const auto full = Filled(t.table, 2);
+    const auto empty = Filled(t.table, 0);
+    EmptyCSequences(t.table, empty->get());
+    const auto msg = t.FromC(*full);
+    t.ts->AsNativeStruct(*msg, empty->get());
+    ExpectSequencesKept(t.table, empty->get(), full->get(), *msg, "native");
   });
 }
 

@@ -16,14 +16,10 @@
 
 namespace {
 
-using testing::UnorderedElementsAreArray;
-
 class Registries : public testing::Test {
  protected:
   static void SetUpTestSuite() { rosidl_samples::RegisterEverything(); }
 };
-
-using rosidl_census::KeysOf;
 
 TEST_F(Registries, CensusOfTheArmPackage) {
   ASSERT_EQ(rosidl_census::kMessages.size(), 67u);
@@ -36,12 +32,7 @@ TEST_F(Registries, CensusOfTheArmPackage) {
   EXPECT_EQ(keys.services.size(), 2u * (61 + 2 * 13));
   EXPECT_EQ(keys.actions.size(), 2u * 13);
 
-  EXPECT_THAT(KeysOf(types::MessageTypeRegistry().Keys(), "varnel_protocol"),
-              UnorderedElementsAreArray(keys.messages));
-  EXPECT_THAT(KeysOf(types::ServiceTypeRegistry().Keys(), "varnel_protocol"),
-              UnorderedElementsAreArray(keys.services));
-  EXPECT_THAT(KeysOf(types::ActionTypeRegistry().Keys(), "varnel_protocol"),
-              UnorderedElementsAreArray(keys.actions));
+  rosidl_census::ExpectRegistriesHoldThePackage();
 }
 
 // Both keys of a type lead to one instance, the one that bears the type's full name.

@@ -4,8 +4,13 @@
 // registries, written down apart from the definitions: its 67 messages, 61 services (with a request
 // and a response each) and 13 actions (each with eight messages and two services).
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
+
+#include "rosidl/registry.h"
 
 namespace rosidl_census {
 
@@ -94,6 +99,18 @@ inline std::vector<std::string> KeysOf(const std::vector<std::string>& all, cons
     if (k.starts_with(package + "/")) out.push_back(k);
   }
   return out;
+}
+
+// Each registry holds exactly the package's keys.
+inline void ExpectRegistriesHoldThePackage() {
+  using testing::UnorderedElementsAreArray;
+  const Keys keys = PackageKeys();
+  EXPECT_THAT(KeysOf(types::MessageTypeRegistry().Keys(), "varnel_protocol"),
+              UnorderedElementsAreArray(keys.messages));
+  EXPECT_THAT(KeysOf(types::ServiceTypeRegistry().Keys(), "varnel_protocol"),
+              UnorderedElementsAreArray(keys.services));
+  EXPECT_THAT(KeysOf(types::ActionTypeRegistry().Keys(), "varnel_protocol"),
+              UnorderedElementsAreArray(keys.actions));
 }
 
 }  // namespace rosidl_census

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "expect_pose.h"
 #include "rosidl/introspection.h"
 #include "rosidl/registry.h"
 #include "varnel_protocol/native/register.h"
@@ -146,15 +147,7 @@ INSTANTIATE_TEST_SUITE_P(Actions, Definitions, testing::Values(
                    "int8 status; varnel_protocol/Planner_Result result"}));
 // clang-format on
 
-void ExpectDefaultPose(const geometry_msgs_msg::Pose& pose) {
-  EXPECT_EQ(pose.Position.X, 0.0);
-  EXPECT_EQ(pose.Position.Y, 0.0);
-  EXPECT_EQ(pose.Position.Z, 0.0);
-  EXPECT_EQ(pose.Orientation.X, 0.0);
-  EXPECT_EQ(pose.Orientation.Y, 0.0);
-  EXPECT_EQ(pose.Orientation.Z, 0.0);
-  EXPECT_EQ(pose.Orientation.W, 1.0);
-}
+using rosidl_expect::ExpectDefaultPose;
 
 TEST(ServiceConstructors, MoveToGrabResponse) {
   const auto response = varnel_protocol_srv::NewMoveToGrab_Response();

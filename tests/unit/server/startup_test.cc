@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <string>
 #include <vector>
@@ -11,6 +12,21 @@
 
 namespace server {
 namespace {
+
+// Process initialisation itself enters the whole interface package, not only the function that
+// does it. First in the file: the registries are process-wide, and a test that registers before it
+// in the same process would hide a start-up that registers nothing.
+TEST(Initialise, RegistersEveryInterfaceOfTheArmPackage) {
+  using rosidl_census::KeysOf;
+  ASSERT_TRUE(KeysOf(types::MessageTypeRegistry().Keys(), "varnel_protocol").empty());
+  ASSERT_EQ(setenv("ARMCTL_ENV_CONFIG", ARMCTL_SOURCE_DIR "/conf/envs-config.example.yaml", 1), 0);
+  std::string program = "arm_control_server", flag = "-c",
+              path = ARMCTL_SOURCE_DIR "/conf/config.example.yaml";
+  char* argv[] = {program.data(), flag.data(), path.data(), nullptr};
+  EXPECT_EQ(Initialise(3, argv), path);
+
+  rosidl_census::ExpectRegistriesHoldThePackage();
+}
 
 TEST(LevelForRunMode, OnlyDebugInAnyLetterCase) {
   for (const std::string mode : {"debug", "DEBUG", "Debug", "dEbUg"}) {
@@ -25,15 +41,7 @@ TEST(LevelForRunMode, OnlyDebugInAnyLetterCase) {
 // public interfaces that its interfaces nest or the bridge uses.
 TEST(RegisterRosBindings, EveryInterfaceOfTheArmPackage) {
   RegisterRosBindings();
-  using rosidl_census::KeysOf;
-  using testing::UnorderedElementsAreArray;
-  const auto keys = rosidl_census::PackageKeys();
-  EXPECT_THAT(KeysOf(types::MessageTypeRegistry().Keys(), "varnel_protocol"),
-              UnorderedElementsAreArray(keys.messages));
-  EXPECT_THAT(KeysOf(types::ServiceTypeRegistry().Keys(), "varnel_protocol"),
-              UnorderedElementsAreArray(keys.services));
-  EXPECT_THAT(KeysOf(types::ActionTypeRegistry().Keys(), "varnel_protocol"),
-              UnorderedElementsAreArray(keys.actions));
+  rosidl_census::ExpectRegistriesHoldThePackage();
   for (const char* key : {"nav_msgs/msg/Path", "std_msgs/msg/Float64MultiArray", "std_msgs/msg/Empty",
                           "geometry_msgs/msg/PoseWithCovarianceStamped", "builtin_interfaces/msg/Duration",
                           "sensor_msgs/msg/PointCloud2", "action_msgs/msg/GoalStatusArray",
