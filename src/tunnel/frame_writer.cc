@@ -11,7 +11,7 @@ namespace {
 
 // Settings and window updates: they concern the peer's sending, not ours, and
 // overtake the responses queued before them.
-bool IsControl(const v1::ServerToClient& frame) {
+bool IsFlowFrame(const v1::ServerToClient& frame) {
   return frame.frame_case() == v1::ServerToClient::kWindowUpdate ||
          frame.frame_case() == v1::ServerToClient::kSettings;
 }
@@ -41,20 +41,20 @@ core::Result<std::uint64_t> FrameWriter::EnqueueLocked(Item item) {
   item.data_bytes = DataBytes(item.frame);
   item.place = next_place_++;
   queued_data_ += item.data_bytes;
-  std::deque<Item>& lane = IsControl(item.frame) ? control_ : items_;
+  std::deque<Item>& lane = IsFlowFrame(item.frame) ? flow_ : items_;
   lane.push_back(std::move(item));
   return lane.back().place;
 }
 
 bool FrameWriter::WorkLocked() const {
-  if (!control_.empty() && (control_released_ || closed_)) return true;
+  if (!flow_.empty() && (flow_released_ || closed_)) return true;
   return !items_.empty() && (items_.front().place <= released_ || closed_);
 }
 
 void FrameWriter::ReleaseLocked(std::uint64_t place) {
   released_ = std::max(released_, place);
-  if (!control_.empty() && control_.back().place <= place) {
-    control_released_ = true;
+  if (!flow_.empty() && flow_.back().place <= place) {
+    flow_released_ = true;
     deferred_at_.reset();
   }
   // A write under way is followed by a look at the queue anyway.
@@ -78,7 +78,7 @@ core::Status FrameWriter::Defer(v1::ServerToClient frame) {
   std::lock_guard lock(mu_);
   core::Result<std::uint64_t> place = EnqueueLocked(Item{std::move(frame)});
   if (!place.ok()) return place.error();
-  if (!control_released_ && !deferred_at_) {
+  if (!flow_released_ && !deferred_at_) {
     deferred_at_ = core::Clock::now();
     // The writing thread keeps the time limit once it knows of the frame.
     if (run_waits_ && !run_timed_) work_cv_.notify_one();
@@ -102,11 +102,11 @@ core::Status FrameWriter::WriteThrough(std::uint64_t place) {
   return {};
 }
 
-core::Status FrameWriter::WriteControl() {
+core::Status FrameWriter::WriteFlowFrames() {
   std::unique_lock lock(mu_);
-  while (!control_.empty()) {
+  while (!flow_.empty()) {
     if (writing_) {
-      ReleaseLocked(control_.back().place);
+      ReleaseLocked(flow_.back().place);
       return {};
     }
     if (core::Status st = WriteNextLocked(lock); !st.ok()) return st;
@@ -154,11 +154,11 @@ void FrameWriter::Close() {
 }
 
 core::Status FrameWriter::WriteNextLocked(std::unique_lock<std::mutex>& lock) {
-  std::deque<Item>& lane = control_.empty() ? items_ : control_;
+  std::deque<Item>& lane = flow_.empty() ? items_ : flow_;
   Item item = std::move(lane.front());
   lane.pop_front();
-  if (control_.empty()) {
-    control_released_ = false;
+  if (flow_.empty()) {
+    flow_released_ = false;
     deferred_at_.reset();
   }
   writing_ = true;
@@ -173,8 +173,8 @@ core::Status FrameWriter::WriteNextLocked(std::unique_lock<std::mutex>& lock) {
   if (!failure_ && accepting_) failure_ = st.error();
   accepting_ = false;
   items_.clear();
-  control_.clear();
-  control_released_ = false;
+  flow_.clear();
+  flow_released_ = false;
   queued_data_ = 0;
   deferred_at_.reset();
   room_cv_.notify_all();
@@ -188,7 +188,7 @@ void FrameWriter::Run() {
       if (!WriteNextLocked(lock).ok()) return;
       continue;
     }
-    if (closed_ && items_.empty() && control_.empty()) return;
+    if (closed_ && items_.empty() && flow_.empty()) return;
     if (deferred_at_) {
       const core::Clock::time_point due = *deferred_at_ + kDeferLimit;
       if (core::Clock::now() >= due) {

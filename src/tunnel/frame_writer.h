@@ -60,7 +60,7 @@ class FrameWriter : public std::enable_shared_from_this<FrameWriter> {
   core::Status WriteThrough(std::uint64_t place);
   // Writes, on this thread, the settings and window updates queued, unless
   // another thread writes: that thread goes on with them then.
-  core::Status WriteControl();
+  core::Status WriteFlowFrames();
   // Hands every frame queued so far to the writing thread.
   void Release();
   // Waits until the queued response data is below the limit, or `ctx` ends.
@@ -98,11 +98,11 @@ class FrameWriter : public std::enable_shared_from_this<FrameWriter> {
   std::condition_variable work_cv_;  // the writing thread waits here
   std::condition_variable room_cv_;  // senders of data wait here
   std::deque<Item> items_;           // responses, in order
-  std::deque<Item> control_;         // settings and window updates, in order, written first
+  std::deque<Item> flow_;            // settings and window updates, in order, written first
   std::size_t queued_data_ = 0;
   std::uint64_t next_place_ = 1;
-  std::uint64_t released_ = 0;     // the writing thread may write the responses up to this place
-  bool control_released_ = false;  // ... and the control frames queued
+  std::uint64_t released_ = 0;  // the writing thread may write the responses up to this place
+  bool flow_released_ = false;  // ... and the control frames queued
   // When the oldest deferred frame not yet handed over was queued.
   std::optional<core::Clock::time_point> deferred_at_;
   int room_waiters_ = 0;

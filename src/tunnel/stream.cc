@@ -47,7 +47,7 @@ TunnelStream::TunnelStream(Params params, core::ContextPtr ctx, core::CancelFunc
     // for it; a reader holds no lock the read loop may wait for.
     sender_ = NewWindowedSender(ctx_, send, p_.initial_window, [this] { writer_->Release(); });
     receiver_ = NewWindowedReceiver([this](std::uint32_t n) { SendWindowUpdate(n); }, kInitialWindowSize,
-                                    [this] { (void)writer_->WriteControl(); });
+                                    [this] { (void)writer_->WriteFlowFrames(); });
   } else {
     sender_ = NewUnwindowedSender(send);
     receiver_ = NewUnwindowedReceiver();
