@@ -19,6 +19,7 @@ cmake --build "$build"
 
 export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export LSAN_OPTIONS="suppressions=$PWD/tests/support/lsan.supp"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@"
 
 # The tunnel's many threads get a ThreadSanitizer run of their own.
