@@ -27,6 +27,17 @@ std::size_t DataBytes(const v1::ServerToClient& frame) {
 FrameWriter::FrameWriter(std::shared_ptr<FrameTransport> transport, std::size_t data_limit)
     : transport_(std::move(transport)), data_limit_(data_limit) {}
 
+void FrameWriter::OnStall(std::function<void()> end_tunnel, core::Clock::duration limit) {
+  std::lock_guard lock(mu_);
+  end_tunnel_ = std::move(end_tunnel);
+  stall_limit_ = limit;
+}
+
+std::optional<core::Error> FrameWriter::Stalled() const {
+  std::lock_guard lock(mu_);
+  return stalled_;
+}
+
 core::Status FrameWriter::Start(core::ThreadGroup& threads) {
   return threads.Go([self = shared_from_this()] { self->Run(); });
 }
@@ -86,14 +97,14 @@ core::Status FrameWriter::Defer(v1::ServerToClient frame) {
   return {};
 }
 
-core::Status FrameWriter::WriteThrough(std::uint64_t place) {
+core::Status FrameWriter::WriteThrough(std::uint64_t place, const core::ContextPtr& call) {
   std::unique_lock lock(mu_);
   while (!items_.empty() && items_.front().place <= place) {
     if (writing_) {
       ReleaseLocked(place);
       return {};
     }
-    if (core::Status st = WriteNextLocked(lock); !st.ok()) return st;
+    if (core::Status st = WriteNextLocked(lock, call); !st.ok()) return st;
   }
   // Frames handed to the writing thread while this one wrote.
   if (run_waits_ && WorkLocked()) work_cv_.notify_one();
@@ -102,14 +113,14 @@ core::Status FrameWriter::WriteThrough(std::uint64_t place) {
   return {};
 }
 
-core::Status FrameWriter::WriteFlowFrames() {
+core::Status FrameWriter::WriteFlowFrames(const core::ContextPtr& call) {
   std::unique_lock lock(mu_);
   while (!flow_.empty()) {
     if (writing_) {
       ReleaseLocked(flow_.back().place);
       return {};
     }
-    if (core::Status st = WriteNextLocked(lock); !st.ok()) return st;
+    if (core::Status st = WriteNextLocked(lock, call); !st.ok()) return st;
   }
   if (run_waits_ && WorkLocked()) work_cv_.notify_one();
   return {};
@@ -153,7 +164,7 @@ void FrameWriter::Close() {
   room_cv_.notify_all();
 }
 
-core::Status FrameWriter::WriteNextLocked(std::unique_lock<std::mutex>& lock) {
+core::Status FrameWriter::WriteNextLocked(std::unique_lock<std::mutex>& lock, const core::ContextPtr& call) {
   std::deque<Item>& lane = flow_.empty() ? items_ : flow_;
   Item item = std::move(lane.front());
   lane.pop_front();
@@ -162,10 +173,15 @@ core::Status FrameWriter::WriteNextLocked(std::unique_lock<std::mutex>& lock) {
     deferred_at_.reset();
   }
   writing_ = true;
+  if (call != nullptr) {
+    writing_call_ = call;
+    write_began_ = core::Clock::now();
+  }
   lock.unlock();
   core::Status st = item.close_send ? transport_->CloseSend() : transport_->Send(item.frame);
   lock.lock();
   writing_ = false;
+  writing_call_.reset();
   queued_data_ -= item.data_bytes;
   if (item.data_bytes != 0 && room_waiters_ != 0) room_cv_.notify_all();
   if (st.ok()) return st;
@@ -181,6 +197,11 @@ core::Status FrameWriter::WriteNextLocked(std::unique_lock<std::mutex>& lock) {
   return st;
 }
 
+bool FrameWriter::HandlerWriteStalledLocked() const {
+  return writing_ && writing_call_ != nullptr && writing_call_->Done() &&
+         core::Clock::now() - write_began_ >= stall_limit_;
+}
+
 void FrameWriter::Run() {
   std::unique_lock lock(mu_);
   for (;;) {
@@ -188,7 +209,25 @@ void FrameWriter::Run() {
       if (!WriteNextLocked(lock).ok()) return;
       continue;
     }
+    if (!stalled_ && end_tunnel_ && HandlerWriteStalledLocked()) {
+      stalled_ = core::Error::Status(core::Code::kUnavailable,
+                                     "the peer took no frame while a finished call waited to write");
+      if (!failure_) failure_ = stalled_;
+      accepting_ = false;
+      room_cv_.notify_all();
+      // Ending the tunnel runs the calls' own clean-up, which may need this lock.
+      lock.unlock();
+      end_tunnel_();
+      lock.lock();
+      continue;
+    }
     if (closed_ && items_.empty() && flow_.empty()) return;
+    // The writing thread looks in now and then: nothing wakes it when a handler starts a write or
+    // when that handler's call ends, and a wake-up for each write would cost every reply.
+    const bool watching = end_tunnel_ != nullptr && !stalled_;
+    const core::Clock::time_point look_again =
+        core::Clock::now() +
+        std::min<core::Clock::duration>(stall_limit_ / 10, std::chrono::milliseconds(500));
     if (deferred_at_) {
       const core::Clock::time_point due = *deferred_at_ + kDeferLimit;
       if (core::Clock::now() >= due) {
@@ -196,7 +235,10 @@ void FrameWriter::Run() {
         continue;
       }
       run_waits_ = run_timed_ = true;
-      work_cv_.wait_until(lock, due);
+      work_cv_.wait_until(lock, watching ? std::min(due, look_again) : due);
+    } else if (watching) {
+      run_waits_ = true;
+      work_cv_.wait_until(lock, look_again);
     } else {
       run_waits_ = true;
       work_cv_.wait(lock);

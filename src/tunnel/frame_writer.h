@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -34,15 +35,26 @@ namespace grpctunnel {
 // Control frames (headers, close frames, window updates, settings) are always
 // accepted; data frames wait for room first (WaitForRoom), so a peer that does
 // not read holds up the senders of data, not the read loop.
+//
+// A handler that writes on its own thread cannot leave the write when its call
+// ends, as it could leave a wait for room: a peer that keeps the tunnel open
+// but takes nothing would hold it, and with it what the handler does when its
+// call is over. When a handler's call has ended and its write has been under
+// way for the stall limit, the tunnel is ended (OnStall) so the write returns.
 class FrameWriter : public std::enable_shared_from_this<FrameWriter> {
  public:
   static constexpr std::size_t kDefaultDataLimit = 256 * 1024;
   static constexpr std::chrono::microseconds kDeferLimit{1000};
+  static constexpr std::chrono::milliseconds kStallLimit{5000};
 
   explicit FrameWriter(std::shared_ptr<FrameTransport> transport, std::size_t data_limit = kDefaultDataLimit);
 
+  // What ends the tunnel when a handler's write stalls (see above); set before Start.
+  void OnStall(std::function<void()> end_tunnel, core::Clock::duration limit = kStallLimit);
   // Starts the writing thread on `threads`; fails when no thread can be started.
   core::Status Start(core::ThreadGroup& threads);
+  // The error the tunnel ended with when a handler's write stalled.
+  std::optional<core::Error> Stalled() const;
 
   // Queues one frame for the writing thread. Fails with rpc::EndOfStream()
   // once the sending direction is half-closed or the tunnel is over, and with
@@ -56,11 +68,11 @@ class FrameWriter : public std::enable_shared_from_this<FrameWriter> {
   core::Status Defer(v1::ServerToClient frame);
   // Writes, on this thread, every frame queued up to the one at `place`. While
   // another thread writes, that thread goes on with them instead. Fails once
-  // a write has failed.
-  core::Status WriteThrough(std::uint64_t place);
+  // a write has failed. `call` is the context of the writer's call.
+  core::Status WriteThrough(std::uint64_t place, const core::ContextPtr& call);
   // Writes, on this thread, the settings and window updates queued, unless
   // another thread writes: that thread goes on with them then.
-  core::Status WriteFlowFrames();
+  core::Status WriteFlowFrames(const core::ContextPtr& call);
   // Hands every frame queued so far to the writing thread.
   void Release();
   // Waits until the queued response data is below the limit, or `ctx` ends.
@@ -88,13 +100,19 @@ class FrameWriter : public std::enable_shared_from_this<FrameWriter> {
   void ReleaseLocked(std::uint64_t place);
   // Something the writing thread may write now.
   bool WorkLocked() const;
-  // Writes the next item, with `lock` released; the write's result.
-  core::Status WriteNextLocked(std::unique_lock<std::mutex>& lock);
+  // Writes the next item, with `lock` released; the write's result. `call` is
+  // the context of the handler that writes, null on the writing thread.
+  core::Status WriteNextLocked(std::unique_lock<std::mutex>& lock, const core::ContextPtr& call = nullptr);
+  // Whether a handler's write has stalled: its call is over and the write has
+  // been under way for the stall limit.
+  bool HandlerWriteStalledLocked() const;
   core::Status RefusalLocked() const;
 
   const std::shared_ptr<FrameTransport> transport_;
   const std::size_t data_limit_;
-  std::mutex mu_;
+  std::function<void()> end_tunnel_;
+  core::Clock::duration stall_limit_ = kStallLimit;
+  mutable std::mutex mu_;
   std::condition_variable work_cv_;  // the writing thread waits here
   std::condition_variable room_cv_;  // senders of data wait here
   std::deque<Item> items_;           // responses, in order
@@ -106,11 +124,14 @@ class FrameWriter : public std::enable_shared_from_this<FrameWriter> {
   // When the oldest deferred frame not yet handed over was queued.
   std::optional<core::Clock::time_point> deferred_at_;
   int room_waiters_ = 0;
-  bool run_waits_ = false;  // the writing thread waits for work
-  bool run_timed_ = false;  // ... until a deferred frame is due
-  bool writing_ = false;    // a write is under way, on whichever thread
-  bool accepting_ = true;   // false after CloseSend, Close or a failed write
-  bool closed_ = false;     // no more items will come: the thread ends when the queue is empty
+  bool run_waits_ = false;               // the writing thread waits for work
+  bool run_timed_ = false;               // ... until a deferred frame is due
+  bool writing_ = false;                 // a write is under way, on whichever thread
+  core::ContextPtr writing_call_;        // ... by the handler of this call
+  core::Clock::time_point write_began_;  // ... since then
+  std::optional<core::Error> stalled_;
+  bool accepting_ = true;  // false after CloseSend, Close or a failed write
+  bool closed_ = false;    // no more items will come: the thread ends when the queue is empty
   std::optional<core::Error> failure_;
 };
 

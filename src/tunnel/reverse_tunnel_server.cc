@@ -46,7 +46,9 @@ std::map<std::string, rpc::ServiceInfo> ReverseTunnelServer::GetServiceInfo() co
 ReverseTunnelServer::ServeResult ReverseTunnelServer::Serve(const core::ContextPtr& ctx) {
   rpc::Metadata md = rpc::OutgoingMetadata(ctx);
   md[kNegotiateKey].push_back(kNegotiateOn);
-  core::Result<std::unique_ptr<FrameTransport>> opened = stub_->OpenReverseTunnel(ctx, md);
+  // The call has a context of its own, so that a stalled write can end it (FrameWriter::OnStall).
+  auto [call_ctx, end_call] = core::Context::WithCancel(ctx);
+  core::Result<std::unique_ptr<FrameTransport>> opened = stub_->OpenReverseTunnel(call_ctx, md);
   if (!opened.ok()) return {false, opened.error()};
   std::shared_ptr<FrameTransport> transport = std::move(opened).value();
 
@@ -57,6 +59,7 @@ ReverseTunnelServer::ServeResult ReverseTunnelServer::Serve(const core::ContextP
       accepted != header->end() && !accepted->second.empty() && accepted->second.front() == kNegotiateOn;
 
   auto writer = std::make_shared<FrameWriter>(transport);
+  writer->OnStall(end_call);
   {
     std::lock_guard lock(mu_);
     if (state_ != State::kActive) {
@@ -85,6 +88,7 @@ ReverseTunnelServer::ServeResult ReverseTunnelServer::Serve(const core::ContextP
   tunnel.reset();
 
   if (!status.ok() && status.error().SameAs(core::Canceled()) && !ctx->Done() && IsClosed()) status = {};
+  if (std::optional<core::Error> stalled = writer->Stalled()) status = *stalled;
 
   EndServe(writer);
   return {true, status, calls};

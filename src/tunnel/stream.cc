@@ -47,7 +47,7 @@ TunnelStream::TunnelStream(Params params, core::ContextPtr ctx, core::CancelFunc
     // for it; a reader holds no lock the read loop may wait for.
     sender_ = NewWindowedSender(ctx_, send, p_.initial_window, [this] { writer_->Release(); });
     receiver_ = NewWindowedReceiver([this](std::uint32_t n) { SendWindowUpdate(n); }, kInitialWindowSize,
-                                    [this] { (void)writer_->WriteFlowFrames(); });
+                                    [this] { (void)writer_->WriteFlowFrames(ctx_); });
   } else {
     sender_ = NewUnwindowedSender(send);
     receiver_ = NewUnwindowedReceiver();
@@ -183,7 +183,7 @@ core::Status TunnelStream::Stage(v1::ServerToClient frame) {
 
 core::Status TunnelStream::WriteStaged(std::optional<std::uint64_t> place) {
   if (!place) return {};
-  return writer_->WriteThrough(*place);
+  return writer_->WriteThrough(*place, ctx_);
 }
 
 void TunnelStream::EmitFinal(std::vector<v1::ServerToClient> frames) {

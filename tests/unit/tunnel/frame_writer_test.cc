@@ -147,7 +147,7 @@ TEST(FrameWriter, FramesWrittenByTheirSendersKeepTheQueueOrder) {
         } else {
           core::Result<std::uint64_t> place = writer->Stage(std::move(f));
           ASSERT_TRUE(place.ok());
-          ASSERT_TRUE(writer->WriteThrough(*place).ok());
+          ASSERT_TRUE(writer->WriteThrough(*place, Context::Background()).ok());
         }
       }
     });
@@ -175,7 +175,7 @@ TEST(FrameWriter, DeferredFramesGoOutWithTheNextWriteOrAfterTheLimit) {
     auto place = fx.writer->Stage(Data(1, 3));
     ASSERT_TRUE(place.ok());
     ASSERT_TRUE(fx.writer->Defer(Window(1, 5)).ok());
-    ASSERT_TRUE(fx.writer->WriteThrough(*place).ok());
+    ASSERT_TRUE(fx.writer->WriteThrough(*place, Context::Background()).ok());
     auto first = fx.peer->Recv(1s);
     auto second = fx.peer->Recv(1s);
     ASSERT_TRUE(first.ok() && second.ok());
@@ -191,6 +191,87 @@ TEST(FrameWriter, DeferredFramesGoOutWithTheNextWriteOrAfterTheLimit) {
     ASSERT_TRUE(f.ok());
     EXPECT_EQ(f->window_update(), n);
     EXPECT_GE(core::Clock::now() - t0, grpctunnel::FrameWriter::kDeferLimit);
+  }
+}
+
+// Takes nothing until it is let go: a peer that keeps the tunnel open and stops reading. Letting it
+// go fails the write in progress, as ending the call does.
+class StuckTransport : public grpctunnel::FrameTransport {
+ public:
+  core::Result<rpc::Metadata> Header() override { return rpc::Metadata{}; }
+  core::Status Send(const ServerToClient&) override {
+    std::unique_lock lock(mu_);
+    ++writes_;
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return let_go_; });
+    return core::Error::Status(core::Code::kCanceled, "call ended");
+  }
+  core::Status Recv(grpctunnel::v1::ClientToServer*) override { return rpc::EndOfStream(); }
+  core::Status CloseSend() override { return {}; }
+
+  void LetGo() {
+    std::lock_guard lock(mu_);
+    let_go_ = true;
+    cv_.notify_all();
+  }
+  bool WaitForWrite(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, timeout, [&] { return writes_ > 0; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int writes_ = 0;
+  bool let_go_ = false;
+};
+
+// A handler stuck in its own write cannot leave it when its call ends; once the call is over and the
+// write has lasted the stall limit, the tunnel is ended so that the write returns. A handler whose
+// call still runs, and the writing thread's own writes, wait as long as the peer takes.
+TEST(FrameWriter, AHandlerStuckInAWriteAfterItsCallEndedEndsTheTunnel) {
+  constexpr auto kLimit = 50ms;
+  enum class Writer { kHandlerOfAnEndedCall, kHandlerOfARunningCall, kWritingThread };
+  for (Writer who : {Writer::kHandlerOfAnEndedCall, Writer::kHandlerOfARunningCall, Writer::kWritingThread}) {
+    SCOPED_TRACE(static_cast<int>(who));
+    auto transport = std::make_shared<StuckTransport>();
+    auto writer = std::make_shared<grpctunnel::FrameWriter>(transport);
+    std::atomic<int> ended{0};
+    writer->OnStall([&] { ++ended, transport->LetGo(); }, kLimit);
+    core::ThreadGroup threads;
+    ASSERT_TRUE(writer->Start(threads).ok());
+    auto [call, end_call] = Context::WithCancel(Context::Background());
+
+    core::Status written;
+    std::thread handler;
+    if (who == Writer::kWritingThread) {
+      ASSERT_TRUE(writer->Push(Data(1, 3)).ok());
+    } else {
+      auto place = writer->Stage(Data(1, 3));
+      ASSERT_TRUE(place.ok());
+      handler =
+          std::thread([&, place = *place, call = call] { written = writer->WriteThrough(place, call); });
+    }
+    ASSERT_TRUE(transport->WaitForWrite(5s));
+    if (who != Writer::kHandlerOfARunningCall) end_call();
+
+    if (who == Writer::kHandlerOfAnEndedCall) {
+      handler.join();
+      EXPECT_EQ(ended.load(), 1);
+      EXPECT_FALSE(written.ok());
+      ASSERT_TRUE(writer->Stalled().has_value());
+      EXPECT_EQ(writer->Stalled()->code(), core::Code::kUnavailable);
+      EXPECT_FALSE(writer->Push(Data(2, 1)).ok());
+    } else {
+      std::this_thread::sleep_for(10 * kLimit);
+      EXPECT_EQ(ended.load(), 0);
+      EXPECT_FALSE(writer->Stalled().has_value());
+      transport->LetGo();
+      if (handler.joinable()) handler.join();
+    }
+    end_call();
+    writer->Close();
+    threads.Wait();
   }
 }
 
