@@ -1,8 +1,10 @@
 // Bidi ping-pong latency and bulk throughput through the reverse tunnel beside
 // a direct gRPC bidi stream, both between the same two processes over loopback
 // TLS, in one run. This process is the cloud (the tunnel peer and the direct
-// stream's caller); a child is the robot: it serves the echo over the tunnel
-// and the same echo on a plain TLS server of its own.
+// stream's caller); one child is the robot, which serves the echo over the
+// tunnel, and another serves the same echo on a plain TLS server. Apart, as a
+// robot runs no gRPC server: in one process the server's threads would also
+// poll the tunnel's connection and wake its reader.
 //
 // Prints, for each, the median and 90th percentile of a round trip in
 // microseconds and the throughput in MB/s, and the ratios tunnel / direct.
@@ -28,8 +30,8 @@
 #include "core/thread.h"
 #include "direct_echo.h"
 #include "grpctunnel/v1/tunnel.grpc.pb.h"
-#include "peer.h"
 #include "measure.h"
+#include "peer.h"
 #include "percentiles.h"
 #include "rpc/metadata.h"
 #include "test_certs.h"
@@ -47,9 +49,20 @@ namespace v1 = grpctunnel::v1;
 
 const channel::Keepalive kKeepalive{10s, 5s};
 
-// The robot: serves test.Echo over a tunnel to `peer_target` and DirectEcho on
-// a port of its own, which it writes to `port_file`; runs until killed.
-int RunRobot(const std::string& peer_target, const std::string& port_file, const std::string& certs_dir) {
+// The direct stream's server: serves DirectEcho on a port of its own, which it
+// writes to `port_file`; runs until killed.
+int RunDirect(const std::string& port_file, const std::string& certs_dir) {
+  auto direct = benchsupport::StartEchoServer(testsupport::ReadFile(certs_dir + "/server.pem"),
+                                              testsupport::ReadFile(certs_dir + "/server.key"));
+  if (!direct) return 1;
+  { std::ofstream(port_file + ".tmp") << direct->port << "\n"; }
+  std::rename((port_file + ".tmp").c_str(), port_file.c_str());
+  pause();
+  return 0;
+}
+
+// The robot: serves test.Echo over a tunnel to `peer_target`; runs until killed.
+int RunRobot(const std::string& peer_target, const std::string& certs_dir) {
   // The parent's certificates: the peer's server certificate is signed by its CA.
   auto dial =
       channel::DialBlocking(core::Context::Background(), peer_target, certs_dir + "/ca.pem", kKeepalive);
@@ -57,11 +70,6 @@ int RunRobot(const std::string& peer_target, const std::string& port_file, const
     std::fprintf(stderr, "robot: %s\n", dial.error().message().c_str());
     return 1;
   }
-  auto direct = benchsupport::StartEchoServer(testsupport::ReadFile(certs_dir + "/server.pem"),
-                                              testsupport::ReadFile(certs_dir + "/server.key"));
-  if (!direct) return 1;
-  { std::ofstream(port_file + ".tmp") << direct->port << "\n"; }
-  std::rename((port_file + ".tmp").c_str(), port_file.c_str());
 
   auto service = std::make_shared<tunnel_test::TestService>();
   tunnel_test::SetEchoBehaviour(*service);
@@ -163,6 +171,17 @@ bool Bulk(cloudpeer::PeerTunnel& tunnel, v1::TunnelService::Stub& stub, int mess
   return true;
 }
 
+// Starts this program with `args` after its own path; 0 when it cannot.
+pid_t SpawnSelf(const std::string& self, std::vector<std::string> args) {
+  args.insert(args.begin(), self);
+  std::vector<char*> cargv;
+  for (auto& a : args) cargv.push_back(a.data());
+  cargv.push_back(nullptr);
+  pid_t child = 0;
+  if (posix_spawn(&child, self.c_str(), nullptr, nullptr, cargv.data(), environ) != 0) return 0;
+  return child;
+}
+
 std::string SelfPath() {
   char buf[4096];
   const ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
@@ -175,12 +194,15 @@ int main(int argc, char** argv) {
   int iterations = 2000;
   int bulk_mb = 64;
   std::string robot_peer, port_file, certs_dir;
+  bool direct_server = false;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string a = argv[i];
     if (a == "--iterations")
       iterations = std::atoi(argv[i + 1]);
     else if (a == "--bulk-mb")
       bulk_mb = std::atoi(argv[i + 1]);
+    else if (a == "--direct")
+      direct_server = std::string(argv[i + 1]) == "1";
     else if (a == "--robot")
       robot_peer = argv[i + 1];
     else if (a == "--port-file")
@@ -192,7 +214,8 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (!robot_peer.empty()) return RunRobot(robot_peer, port_file, certs_dir);
+  if (direct_server) return RunDirect(port_file, certs_dir);
+  if (!robot_peer.empty()) return RunRobot(robot_peer, certs_dir);
   if (iterations <= 0 || bulk_mb <= 0) return 2;
 
   const auto& certs = testsupport::Certs();
@@ -206,18 +229,13 @@ int main(int argc, char** argv) {
   }
   port_file = certs.dir + "/robot.port";
   const std::string self = SelfPath();
-  std::vector<std::string> args = {self,      "--robot", (*peer)->target(), "--port-file",
-                                   port_file, "--certs", certs.dir};
-  std::vector<char*> cargv;
-  for (auto& a : args) cargv.push_back(a.data());
-  cargv.push_back(nullptr);
-  pid_t child = 0;
-  if (posix_spawn(&child, self.c_str(), nullptr, nullptr, cargv.data(), environ) != 0) return 1;
+  const pid_t robot = SpawnSelf(self, {"--robot", (*peer)->target(), "--certs", certs.dir});
+  const pid_t direct = SpawnSelf(self, {"--direct", "1", "--port-file", port_file, "--certs", certs.dir});
 
   int rc = 1;
-  auto tunnel = (*peer)->WaitForTunnel("test.Echo", 30s);
+  auto tunnel = robot != 0 ? (*peer)->WaitForTunnel("test.Echo", 30s) : nullptr;
   std::string port;
-  for (int i = 0; i < 300 && port.empty(); ++i) {
+  for (int i = 0; i < 300 && port.empty() && direct != 0; ++i) {
     std::ifstream(port_file) >> port;
     if (port.empty()) std::this_thread::sleep_for(100ms);
   }
@@ -249,9 +267,12 @@ int main(int argc, char** argv) {
   } else {
     std::fprintf(stderr, "the robot did not come up\n");
   }
-  kill(child, SIGTERM);
-  int status = 0;
-  waitpid(child, &status, 0);
+  for (const pid_t child : {robot, direct}) {
+    if (child == 0) continue;
+    kill(child, SIGTERM);
+    int status = 0;
+    waitpid(child, &status, 0);
+  }
   (*peer)->Shutdown();
   return rc;
 }
