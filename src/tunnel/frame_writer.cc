@@ -104,7 +104,7 @@ core::Status FrameWriter::WriteThrough(std::uint64_t place, const core::ContextP
       ReleaseLocked(place);
       return {};
     }
-    if (core::Status st = WriteNextLocked(lock, call); !st.ok()) return st;
+    if (core::Status st = WriteNextLocked(lock, Writer::kThrough, place, call); !st.ok()) return st;
   }
   // Frames handed to the writing thread while this one wrote.
   if (run_waits_ && WorkLocked()) work_cv_.notify_one();
@@ -120,7 +120,7 @@ core::Status FrameWriter::WriteFlowFrames(const core::ContextPtr& call) {
       ReleaseLocked(flow_.back().place);
       return {};
     }
-    if (core::Status st = WriteNextLocked(lock, call); !st.ok()) return st;
+    if (core::Status st = WriteNextLocked(lock, Writer::kFlow, 0, call); !st.ok()) return st;
   }
   if (run_waits_ && WorkLocked()) work_cv_.notify_one();
   return {};
@@ -164,7 +164,20 @@ void FrameWriter::Close() {
   room_cv_.notify_all();
 }
 
-core::Status FrameWriter::WriteNextLocked(std::unique_lock<std::mutex>& lock, const core::ContextPtr& call) {
+bool FrameWriter::WritesAgainLocked(Writer writer, std::uint64_t through) const {
+  switch (writer) {
+    case Writer::kThread:
+      return WorkLocked();
+    case Writer::kThrough:
+      return !items_.empty() && items_.front().place <= through;
+    case Writer::kFlow:
+      return !flow_.empty();
+  }
+  return false;
+}
+
+core::Status FrameWriter::WriteNextLocked(std::unique_lock<std::mutex>& lock, Writer writer,
+                                          std::uint64_t through, const core::ContextPtr& call) {
   std::deque<Item>& lane = flow_.empty() ? items_ : flow_;
   Item item = std::move(lane.front());
   lane.pop_front();
@@ -177,8 +190,13 @@ core::Status FrameWriter::WriteNextLocked(std::unique_lock<std::mutex>& lock, co
     writing_call_ = call;
     write_began_ = core::Clock::now();
   }
+  // The writer goes on at once, holding the lock from this write's end to the next one's start:
+  // the transport may keep this frame back for that one.
+  const bool followed = !item.close_send && WritesAgainLocked(writer, through);
   lock.unlock();
-  core::Status st = item.close_send ? transport_->CloseSend() : transport_->Send(item.frame);
+  core::Status st = item.close_send ? transport_->CloseSend()
+                    : followed      ? transport_->SendFollowed(item.frame)
+                                    : transport_->Send(item.frame);
   lock.lock();
   writing_ = false;
   writing_call_.reset();
@@ -206,7 +224,7 @@ void FrameWriter::Run() {
   std::unique_lock lock(mu_);
   for (;;) {
     if (!writing_ && WorkLocked()) {
-      if (!WriteNextLocked(lock).ok()) return;
+      if (!WriteNextLocked(lock, Writer::kThread).ok()) return;
       continue;
     }
     if (!stalled_ && end_tunnel_ && HandlerWriteStalledLocked()) {

@@ -100,9 +100,15 @@ class FrameWriter : public std::enable_shared_from_this<FrameWriter> {
   void ReleaseLocked(std::uint64_t place);
   // Something the writing thread may write now.
   bool WorkLocked() const;
+  // Who writes, and so what follows a write: the writing thread writes while
+  // there is work, WriteThrough up to its place, WriteFlowFrames the flow lane.
+  enum class Writer { kThread, kThrough, kFlow };
   // Writes the next item, with `lock` released; the write's result. `call` is
   // the context of the handler that writes, null on the writing thread.
-  core::Status WriteNextLocked(std::unique_lock<std::mutex>& lock, const core::ContextPtr& call = nullptr);
+  core::Status WriteNextLocked(std::unique_lock<std::mutex>& lock, Writer writer, std::uint64_t through = 0,
+                               const core::ContextPtr& call = nullptr);
+  // Whether `writer` writes again at once after the write of the item just taken.
+  bool WritesAgainLocked(Writer writer, std::uint64_t through) const;
   // Whether a handler's write has stalled: its call is over and the write has
   // been under way for the stall limit.
   bool HandlerWriteStalledLocked() const;

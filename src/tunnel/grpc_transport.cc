@@ -47,6 +47,12 @@ class GrpcTransport : public FrameTransport {
     return {};
   }
 
+  // A window update written just before a reply goes out in one flush with it.
+  core::Status SendFollowed(const v1::ServerToClient& frame) override {
+    if (!stream_->Write(frame, grpc::WriteOptions().set_buffer_hint())) return rpc::EndOfStream();
+    return {};
+  }
+
   core::Status Recv(v1::ClientToServer* frame) override {
     grpc::ByteBuffer raw;
     if (stream_->Read(&raw)) {

@@ -20,6 +20,9 @@ class FrameTransport {
   // Waits for the response headers of the call.
   virtual core::Result<rpc::Metadata> Header() = 0;
   virtual core::Status Send(const v1::ServerToClient& frame) = 0;
+  // Sends a frame that another Send or CloseSend follows at once: the
+  // transport may hold it back to go out with that one.
+  virtual core::Status SendFollowed(const v1::ServerToClient& frame) { return Send(frame); }
   // Receives the next frame into `frame`. rpc::EndOfStream() when the peer
   // ended the call normally; any other error is a failure of the call. A
   // receive ends when the context the call was opened with ends.

@@ -275,4 +275,67 @@ TEST(FrameWriter, AHandlerStuckInAWriteAfterItsCallEndedEndsTheTunnel) {
   }
 }
 
+// Records each write and whether the writer said another would follow at once.
+class FollowRecorder : public grpctunnel::FrameTransport {
+ public:
+  core::Result<rpc::Metadata> Header() override { return rpc::Metadata{}; }
+  core::Status Send(const ServerToClient& frame) override { return Record(frame, false); }
+  core::Status SendFollowed(const ServerToClient& frame) override { return Record(frame, true); }
+  core::Status Recv(grpctunnel::v1::ClientToServer*) override { return rpc::EndOfStream(); }
+  core::Status CloseSend() override { return {}; }
+
+  // Each write's kind ('w' window update, 'd' data) and whether another followed: "w+" or "d".
+  std::vector<std::string> WaitFor(std::size_t n) {
+    std::unique_lock lock(mu_);
+    cv_.wait_for(lock, 5s, [&] { return writes_.size() >= n; });
+    return writes_;
+  }
+
+ private:
+  core::Status Record(const ServerToClient& frame, bool followed) {
+    std::lock_guard lock(mu_);
+    writes_.push_back(std::string(frame.has_window_update() ? "w" : "d") + (followed ? "+" : ""));
+    cv_.notify_all();
+    return {};
+  }
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::string> writes_;
+};
+
+// A frame that the same writer follows at once may be held back for the next write; the last frame
+// a writer writes never is, or it would wait for a write that does not come.
+TEST(FrameWriter, OnlyAFrameThatAnotherFollowsAtOnceMayBeHeldBack) {
+  using Writes = std::vector<std::string>;
+  {  // a handler's reply with the window update owed before it; not started, so the handler writes
+    auto t = std::make_shared<FollowRecorder>();
+    auto writer = std::make_shared<grpctunnel::FrameWriter>(t);
+    ASSERT_TRUE(writer->Defer(Window(1, 5)).ok());
+    auto place = writer->Stage(Data(1, 3));
+    ASSERT_TRUE(place.ok());
+    ASSERT_TRUE(writer->WriteThrough(*place, Context::Background()).ok());
+    EXPECT_EQ(t->WaitFor(2), (Writes{"w+", "d"}));
+    writer->Close();
+  }
+  {  // a reader about to wait writes the updates owed
+    auto t = std::make_shared<FollowRecorder>();
+    auto writer = std::make_shared<grpctunnel::FrameWriter>(t);
+    ASSERT_TRUE(writer->Defer(Window(1, 5)).ok());
+    ASSERT_TRUE(writer->Defer(Window(2, 5)).ok());
+    ASSERT_TRUE(writer->WriteFlowFrames(Context::Background()).ok());
+    EXPECT_EQ(t->WaitFor(2), (Writes{"w+", "w"}));
+    writer->Close();
+  }
+  {  // the writing thread, with frames queued before it starts
+    auto t = std::make_shared<FollowRecorder>();
+    auto writer = std::make_shared<grpctunnel::FrameWriter>(t);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(writer->Push(Data(i, 1)).ok());
+    core::ThreadGroup threads;
+    ASSERT_TRUE(writer->Start(threads).ok());
+    EXPECT_EQ(t->WaitFor(3), (Writes{"d+", "d+", "d"}));
+    writer->Close();
+    threads.Wait();
+  }
+}
+
 }  // namespace
