@@ -99,30 +99,27 @@ core::Status FrameWriter::Defer(v1::ServerToClient frame) {
 
 core::Status FrameWriter::WriteThrough(std::uint64_t place, const core::ContextPtr& call) {
   std::unique_lock lock(mu_);
-  while (!items_.empty() && items_.front().place <= place) {
+  return WriteHereLocked(lock, Writer::kThrough, place, call);
+}
+
+core::Status FrameWriter::WriteFlowFrames(const core::ContextPtr& call) {
+  std::unique_lock lock(mu_);
+  return WriteHereLocked(lock, Writer::kFlow, 0, call);
+}
+
+core::Status FrameWriter::WriteHereLocked(std::unique_lock<std::mutex>& lock, Writer writer,
+                                          std::uint64_t through, const core::ContextPtr& call) {
+  while (WritesAgainLocked(writer, through)) {
     if (writing_) {
-      ReleaseLocked(place);
+      ReleaseLocked(writer == Writer::kFlow ? flow_.back().place : through);
       return {};
     }
-    if (core::Status st = WriteNextLocked(lock, Writer::kThrough, place, call); !st.ok()) return st;
+    if (core::Status st = WriteNextLocked(lock, writer, through, call); !st.ok()) return st;
   }
   // Frames handed to the writing thread while this one wrote.
   if (run_waits_ && WorkLocked()) work_cv_.notify_one();
   // Cleared by a failed write rather than written.
   if (failure_) return *failure_;
-  return {};
-}
-
-core::Status FrameWriter::WriteFlowFrames(const core::ContextPtr& call) {
-  std::unique_lock lock(mu_);
-  while (!flow_.empty()) {
-    if (writing_) {
-      ReleaseLocked(flow_.back().place);
-      return {};
-    }
-    if (core::Status st = WriteNextLocked(lock, Writer::kFlow, 0, call); !st.ok()) return st;
-  }
-  if (run_waits_ && WorkLocked()) work_cv_.notify_one();
   return {};
 }
 
@@ -240,25 +237,27 @@ void FrameWriter::Run() {
       continue;
     }
     if (closed_ && items_.empty() && flow_.empty()) return;
-    // The writing thread looks in now and then: nothing wakes it when a handler starts a write or
-    // when that handler's call ends, and a wake-up for each write would cost every reply.
-    const bool watching = end_tunnel_ != nullptr && !stalled_;
-    const core::Clock::time_point look_again =
-        core::Clock::now() +
-        std::min<core::Clock::duration>(stall_limit_ / 10, std::chrono::milliseconds(500));
+    const core::Clock::time_point now = core::Clock::now();
+    std::optional<core::Clock::time_point> wake;
     if (deferred_at_) {
-      const core::Clock::time_point due = *deferred_at_ + kDeferLimit;
-      if (core::Clock::now() >= due) {
+      wake = *deferred_at_ + kDeferLimit;
+      if (now >= *wake) {
         ReleaseLocked(next_place_ - 1);
         continue;
       }
-      run_waits_ = run_timed_ = true;
-      work_cv_.wait_until(lock, watching ? std::min(due, look_again) : due);
-    } else if (watching) {
-      run_waits_ = true;
-      work_cv_.wait_until(lock, look_again);
+    }
+    // The writing thread looks in now and then: nothing wakes it when a handler starts a write or
+    // when that handler's call ends, and a wake-up for each write would cost every reply.
+    if (end_tunnel_ != nullptr && !stalled_) {
+      const core::Clock::time_point look_again =
+          now + std::min<core::Clock::duration>(stall_limit_ / 10, std::chrono::milliseconds(500));
+      wake = wake ? std::min(*wake, look_again) : look_again;
+    }
+    run_waits_ = true;
+    run_timed_ = deferred_at_.has_value();
+    if (wake) {
+      work_cv_.wait_until(lock, *wake);
     } else {
-      run_waits_ = true;
       work_cv_.wait(lock);
     }
     run_waits_ = run_timed_ = false;

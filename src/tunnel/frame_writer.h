@@ -109,6 +109,10 @@ class FrameWriter : public std::enable_shared_from_this<FrameWriter> {
                                const core::ContextPtr& call = nullptr);
   // Whether `writer` writes again at once after the write of the item just taken.
   bool WritesAgainLocked(Writer writer, std::uint64_t through) const;
+  // WriteThrough and WriteFlowFrames: writes on this thread while `writer` has
+  // frames to write, unless another thread writes, which goes on with them.
+  core::Status WriteHereLocked(std::unique_lock<std::mutex>& lock, Writer writer, std::uint64_t through,
+                               const core::ContextPtr& call);
   // Whether a handler's write has stalled: its call is over and the write has
   // been under way for the stall limit.
   bool HandlerWriteStalledLocked() const;

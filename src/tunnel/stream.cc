@@ -181,9 +181,9 @@ core::Status TunnelStream::Stage(v1::ServerToClient frame) {
   return {};
 }
 
-core::Status TunnelStream::WriteStaged(std::optional<std::uint64_t> place) {
-  if (!place) return {};
-  return writer_->WriteThrough(*place, ctx_);
+core::Status TunnelStream::WriteStaged(const core::Status& queued, std::optional<std::uint64_t> place) {
+  const core::Status written = place ? writer_->WriteThrough(*place, ctx_) : core::Status{};
+  return queued.ok() ? written : queued;
 }
 
 void TunnelStream::EmitFinal(std::vector<v1::ServerToClient> frames) {
@@ -326,8 +326,7 @@ core::Status TunnelStream::SendMsg(const google::protobuf::MessageLite& msg) {
   }
   // The frames go out on this thread, with no lock of the stream held: a
   // finish from the read loop never waits for a write.
-  core::Status written = WriteStaged(staged);
-  return st.ok() ? written : st;
+  return WriteStaged(st, staged);
 }
 
 core::Status TunnelStream::SendMsgLocked(const google::protobuf::MessageLite& msg) {
@@ -363,8 +362,7 @@ core::Status TunnelStream::SetHeaderImpl(const rpc::Metadata& md, bool send) {
     st = SendHeadersLocked();
     staged = std::exchange(staged_, std::nullopt);
   }
-  core::Status written = WriteStaged(staged);
-  return st.ok() ? written : st;
+  return WriteStaged(st, staged);
 }
 
 core::Status TunnelStream::SendHeadersLocked() {

@@ -108,7 +108,9 @@ class TunnelStream : public rpc::ServerStream, public std::enable_shared_from_th
   // for the thread that holds `write_mu_`: its place is kept in `staged_`, and
   // the thread writes it with WriteStaged once the lock is released.
   core::Status Stage(v1::ServerToClient frame);
-  core::Status WriteStaged(std::optional<std::uint64_t> place);
+  // Writes what was staged at `place`, if anything; `queued`, how staging went,
+  // is the result unless it went well.
+  core::Status WriteStaged(const core::Status& queued, std::optional<std::uint64_t> place);
   core::Status SendMsgLocked(const google::protobuf::MessageLite& msg);
   // Queues the last frames; nothing of this stream is queued after them.
   void EmitFinal(std::vector<v1::ServerToClient> frames);
