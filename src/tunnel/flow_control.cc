@@ -5,8 +5,6 @@
 #include <string>
 #include <utility>
 
-#include "tunnel/protocol.h"
-
 namespace grpctunnel {
 
 const core::Error& WindowExceeded() {
@@ -26,10 +24,11 @@ namespace {
 class WindowedSender : public Sender {
  public:
   WindowedSender(core::ContextPtr ctx, SendFunc send, std::uint32_t initial_window,
-                 std::function<void()> before_wait)
+                 std::function<void()> before_wait, std::size_t max_chunk)
       : ctx_(std::move(ctx)),
         send_(std::move(send)),
         before_wait_(std::move(before_wait)),
+        max_chunk_(max_chunk),
         window_(initial_window) {}
 
   core::Status Send(std::string_view message) override {
@@ -45,7 +44,7 @@ class WindowedSender : public Sender {
         continue;
       }
       const auto n =
-          static_cast<std::uint32_t>(std::min<std::size_t>({credit, message.size(), kMaxChunkSize}));
+          static_cast<std::uint32_t>(std::min<std::size_t>({credit, message.size(), max_chunk_}));
       // Reserve the chunk; the read loop may add credit meanwhile.
       if (!window_.compare_exchange_strong(credit, credit - n)) continue;
       if (core::Status st = send_(message.substr(0, n), total, first); !st.ok()) return st;
@@ -70,6 +69,7 @@ class WindowedSender : public Sender {
   const core::ContextPtr ctx_;
   const SendFunc send_;
   const std::function<void()> before_wait_;
+  const std::size_t max_chunk_;
   std::atomic<std::uint32_t> window_;
   core::Queue<bool> window_updates_{1};  // wakes a sender that waits for credit
   std::mutex mu_;                        // one message at a time
@@ -212,9 +212,9 @@ class UnwindowedReceiver : public Receiver {
 }  // namespace
 
 std::unique_ptr<Sender> NewWindowedSender(core::ContextPtr ctx, SendFunc send, std::uint32_t initial_window,
-                                          std::function<void()> before_wait) {
+                                          std::function<void()> before_wait, std::size_t max_chunk) {
   return std::make_unique<WindowedSender>(std::move(ctx), std::move(send), initial_window,
-                                          std::move(before_wait));
+                                          std::move(before_wait), max_chunk);
 }
 
 std::unique_ptr<Sender> NewUnwindowedSender(SendFunc send) {

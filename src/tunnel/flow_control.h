@@ -14,6 +14,7 @@
 #include "core/context.h"
 #include "core/queue.h"
 #include "core/status.h"
+#include "tunnel/protocol.h"
 
 namespace grpctunnel {
 
@@ -61,10 +62,12 @@ const core::Error& WindowExceeded();
 core::Error MessageTooLarge(std::uint64_t size, std::uint64_t max);
 
 // Flow-controlled sender: writes only against credit, which starts at
-// `initial_window` and grows with UpdateWindow; waits for credit until `ctx`
-// ends, calling `before_wait` (when given) first.
+// `initial_window` and grows with UpdateWindow, in chunks of at most
+// `max_chunk` bytes; waits for credit until `ctx` ends, calling `before_wait`
+// (when given) first.
 std::unique_ptr<Sender> NewWindowedSender(core::ContextPtr ctx, SendFunc send, std::uint32_t initial_window,
-                                          std::function<void()> before_wait = nullptr);
+                                          std::function<void()> before_wait = nullptr,
+                                          std::size_t max_chunk = kMaxChunkSize);
 // Sender without credit: writes at once.
 std::unique_ptr<Sender> NewUnwindowedSender(SendFunc send);
 

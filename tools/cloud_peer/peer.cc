@@ -5,6 +5,7 @@
 #include <grpcpp/support/proto_buffer_reader.h>
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 #include "grpctunnel/v1/tunnel.grpc.pb.h"
@@ -45,8 +46,12 @@ PeerCall::PeerCall(std::shared_ptr<PeerTunnel> tunnel, std::int64_t id, v1::Prot
     }
     return t->Write(f);
   };
-  sender_ = revision == v1::REVISION_ONE ? grpctunnel::NewWindowedSender(ctx_, std::move(send), send_window)
-                                         : grpctunnel::NewUnwindowedSender(std::move(send));
+  // Request chunks may be of any size: one as large as the robot's credit allows costs a message the
+  // fewest frames to write, and the robot the fewest window updates to grant back.
+  sender_ = revision == v1::REVISION_ONE
+                ? grpctunnel::NewWindowedSender(ctx_, std::move(send), send_window, nullptr,
+                                                std::numeric_limits<std::size_t>::max())
+                : grpctunnel::NewUnwindowedSender(std::move(send));
 }
 
 PeerCall::~PeerCall() {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -94,6 +95,21 @@ TEST(Sender, WritesOnlyAgainstCredit) {
   t.Stop();
   EXPECT_TRUE(result.ok());
   EXPECT_EQ(log.Lengths(), (std::vector<std::size_t>{16384, 3616, 16384, 3616}));
+}
+
+TEST(Sender, ALargerChunkSizeIsBoundByTheCredit) {
+  FrameLog log;
+  auto sender = grpctunnel::NewWindowedSender(Context::Background(), log.Func(), 65536, nullptr,
+                                              std::numeric_limits<std::size_t>::max());
+  core::Status result = core::Error::Plain("unset");
+  core::Thread t([&] { result = sender->Send(std::string(100000, 'x')); });
+  ASSERT_TRUE(WaitUntil([&] { return log.Count() == 1; }));
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(log.Lengths(), (std::vector<std::size_t>{65536}));
+  sender->UpdateWindow(65536);
+  t.Stop();
+  EXPECT_TRUE(result.ok());
+  EXPECT_EQ(log.Lengths(), (std::vector<std::size_t>{65536, 34464}));
 }
 
 TEST(Sender, WaitForCreditEndsWithTheContext) {
