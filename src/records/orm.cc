@@ -9,6 +9,7 @@
 
 #include <limits>
 
+#include "unitext/unitext.h"
 #include "utils/uuid.pb.h"
 
 namespace records {
@@ -173,7 +174,7 @@ core::Status DecodeBlob(const std::optional<std::string>& bytes, Message* out) {
   return {};
 }
 
-Value UUIDValue(const gormtype::UUID& v) { return v.GormValue().args.front(); }
+Value UUIDValue(const gormtype::UUID& v) { return Bytes{v.MarshalBinary()}; }
 Value DateTimeValue(const std::optional<DateTime>& v) { return v ? Value(*v) : Value(); }
 Value DurationValue(const std::optional<std::int64_t>& v) { return v ? Value(*v) : Value(); }
 Value IntValue(std::int64_t v) { return v; }
@@ -268,36 +269,11 @@ core::Status ScanText(const Value& v, std::string& out) {
 }
 
 bool ValidUtf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    int extra = 0;
-    std::uint32_t cp = 0;
-    if (c >= 0xc2 && c <= 0xdf) {
-      extra = 1;
-      cp = c & 0x1f;
-    } else if (c >= 0xe0 && c <= 0xef) {
-      extra = 2;
-      cp = c & 0x0f;
-    } else if (c >= 0xf0 && c <= 0xf4) {
-      extra = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + static_cast<std::size_t>(extra) >= text.size()) return false;
-    for (int k = 1; k <= extra; ++k) {
-      const auto cc = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
-      if ((cc & 0xc0) != 0x80) return false;
-      cp = cp << 6 | (cc & 0x3f);
-    }
-    const std::uint32_t min = extra == 1 ? 0x80 : extra == 2 ? 0x800 : 0x10000;
-    if (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return false;
-    i += static_cast<std::size_t>(extra) + 1;
+  while (!text.empty()) {
+    char32_t code_point = 0;
+    const std::size_t n = unitext::DecodeOne(text, code_point);
+    if (n == 0) return false;
+    text.remove_prefix(n);
   }
   return true;
 }

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "unitext/unitext.h"
 #include "utils/uuid.pb.h"
 
 namespace gormtype {
@@ -64,24 +65,6 @@ std::string Quoted(std::string_view text) {
     }
   }
   return out + "\"";
-}
-
-void AppendUtf8(std::uint32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xc0 | cp >> 6);
-    out += static_cast<char>(0x80 | (cp & 0x3f));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xe0 | cp >> 12);
-    out += static_cast<char>(0x80 | (cp >> 6 & 0x3f));
-    out += static_cast<char>(0x80 | (cp & 0x3f));
-  } else {
-    out += static_cast<char>(0xf0 | cp >> 18);
-    out += static_cast<char>(0x80 | (cp >> 12 & 0x3f));
-    out += static_cast<char>(0x80 | (cp >> 6 & 0x3f));
-    out += static_cast<char>(0x80 | (cp & 0x3f));
-  }
 }
 
 // The four hexadecimal digits of a \u escape at `at`.
@@ -150,7 +133,7 @@ std::optional<std::string> JsonString(std::string_view data) {
         } else if (*cp >= 0xdc00 && *cp <= 0xdfff) {
           return std::nullopt;
         }
-        AppendUtf8(*cp, out);
+        unitext::AppendUtf8(out, *cp);
         break;
       }
       default:
