@@ -6,7 +6,7 @@
 namespace manage_task_map {
 
 using records::Query;
-using records::lists::UUIDCondition;
+using records::lists::UUIDEquals;
 
 core::Result<Query> BeforeListBoardInfo(const ListBoardInfoReq& req, const core::ContextPtr&, Query db) {
   if (!req.has_filter()) return db;
@@ -20,8 +20,8 @@ core::Result<Query> BeforeListDeviceBoardAssociation(const ListDeviceBoardAssoci
   if (!req.has_filter()) return db;
   const ListDeviceBoardAssociationReqFilter& f = req.filter();
   db = records::lists::WhereIds(std::move(db), f.has_ids() ? &f.ids() : nullptr);
-  if (f.has_deviceid()) db = std::move(db).Where(UUIDCondition("device_id = %s", f.deviceid()));
-  if (f.has_boardid()) db = std::move(db).Where(UUIDCondition("board_id = %s", f.boardid()));
+  if (f.has_deviceid()) db = std::move(db).Where(UUIDEquals("device_id", f.deviceid()));
+  if (f.has_boardid()) db = std::move(db).Where(UUIDEquals("board_id", f.boardid()));
   return records::lists::WhereDeleted(std::move(db), false);
 }
 

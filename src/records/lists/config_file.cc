@@ -7,7 +7,7 @@ namespace manage_task_map {
 
 using records::Query;
 using records::lists::Contains;
-using records::lists::UUIDCondition;
+using records::lists::UUIDEquals;
 
 // The filter's `ServiceName` and `RealConfigName` restrict nothing.
 core::Result<Query> BeforeListConfig(const ListConfigReq& req, const core::ContextPtr&, Query db) {
@@ -29,7 +29,7 @@ core::Result<Query> BeforeListConfigGroup(const ListConfigGroupReq& req, const c
   if (!req.has_filter()) return db;
   const ListConfigGroupReqFilter& f = req.filter();
   db = records::lists::WhereIds(std::move(db), f.has_ids() ? &f.ids() : nullptr);
-  if (f.has_customerid()) db = std::move(db).Where(UUIDCondition("customer_id = %s", f.customerid()));
+  if (f.has_customerid()) db = std::move(db).Where(UUIDEquals("customer_id", f.customerid()));
   if (!f.fuzzysearch().empty()) db = std::move(db).Where("group_name LIKE ?", {Contains(f.fuzzysearch())});
   return db;
 }
@@ -39,8 +39,8 @@ core::Result<Query> BeforeListGroupConfigRelation(const ListGroupConfigRelationR
   if (!req.has_filter()) return db;
   const ListGroupConfigRelationReqFilter& f = req.filter();
   db = records::lists::WhereIds(std::move(db), f.has_ids() ? &f.ids() : nullptr);
-  if (f.has_configid()) db = std::move(db).Where(UUIDCondition("config_id = %s", f.configid()));
-  if (f.has_groupid()) db = std::move(db).Where(UUIDCondition("group_id = %s", f.groupid()));
+  if (f.has_configid()) db = std::move(db).Where(UUIDEquals("config_id", f.configid()));
+  if (f.has_groupid()) db = std::move(db).Where(UUIDEquals("group_id", f.groupid()));
   return records::lists::WhereDeleted(std::move(db), false);
 }
 
@@ -49,8 +49,8 @@ core::Result<Query> BeforeListRobotGroupRelation(const ListRobotGroupRelationReq
                                                  const core::ContextPtr&, Query db) {
   if (!req.has_filter()) return db;
   const ListRobotGroupRelationReqFilter& f = req.filter();
-  if (f.has_robotid()) db = std::move(db).Where(UUIDCondition("robot_id = %s", f.robotid()));
-  if (f.has_groupid()) db = std::move(db).Where(UUIDCondition("group_id = %s", f.groupid()));
+  if (f.has_robotid()) db = std::move(db).Where(UUIDEquals("robot_id", f.robotid()));
+  if (f.has_groupid()) db = std::move(db).Where(UUIDEquals("group_id", f.groupid()));
   return records::lists::WhereDeleted(std::move(db), false);
 }
 

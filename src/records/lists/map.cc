@@ -6,7 +6,7 @@
 namespace manage_task_map {
 
 using records::Query;
-using records::lists::UUIDCondition;
+using records::lists::UUIDEquals;
 
 core::Result<Query> BeforeListMap(const ListMapReq& req, const core::ContextPtr&, Query db) {
   if (!req.has_filter()) return db;
@@ -17,8 +17,8 @@ core::Result<Query> BeforeListMapZoneRelation(const ListMapZoneRelationReq& req,
                                               Query db) {
   if (!req.has_filter()) return db;
   const ListMapZoneRelationReqFilter& f = req.filter();
-  if (f.has_mapid()) db = std::move(db).Where(UUIDCondition("map_id = %s", f.mapid()));
-  if (f.has_zoneid()) db = std::move(db).Where(UUIDCondition("zone_id = %s", f.zoneid()));
+  if (f.has_mapid()) db = std::move(db).Where(UUIDEquals("map_id", f.mapid()));
+  if (f.has_zoneid()) db = std::move(db).Where(UUIDEquals("zone_id", f.zoneid()));
   return records::lists::WhereDeleted(std::move(db), f.isdeleted());
 }
 

@@ -15,8 +15,8 @@ core::Result<Query> BeforeListSegPoiRelation(const ListSegPoiRelationReq& req, c
                                              Query db) {
   if (!req.has_filter()) return db;
   const ListSegPoiRelationReqFilter& f = req.filter();
-  if (f.has_poiid()) db = std::move(db).Where(records::lists::UUIDCondition("poi_id = %s", f.poiid()));
-  if (f.has_segid()) db = std::move(db).Where(records::lists::UUIDCondition("seg_id = %s", f.segid()));
+  if (f.has_poiid()) db = std::move(db).Where(records::lists::UUIDEquals("poi_id", f.poiid()));
+  if (f.has_segid()) db = std::move(db).Where(records::lists::UUIDEquals("seg_id", f.segid()));
   return records::lists::WhereDeleted(std::move(db), f.isdeleted());
 }
 

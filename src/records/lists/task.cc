@@ -6,7 +6,7 @@
 namespace manage_task_map {
 
 using records::Query;
-using records::lists::UUIDCondition;
+using records::lists::UUIDEquals;
 
 core::Result<Query> BeforeListTask(const ListTaskReq& req, const core::ContextPtr&, Query db) {
   if (!req.has_filter()) return db;
@@ -17,8 +17,8 @@ core::Result<Query> BeforeListSubTaskRelation(const ListSubTaskRelationReq& req,
                                               Query db) {
   if (!req.has_filter()) return db;
   const ListSubTaskRelationReqFilter& f = req.filter();
-  if (f.has_task_id()) db = std::move(db).Where(UUIDCondition("task_id = %s", f.task_id()));
-  if (f.has_sub_task_id()) db = std::move(db).Where(UUIDCondition("sub_task_id = %s", f.sub_task_id()));
+  if (f.has_task_id()) db = std::move(db).Where(UUIDEquals("task_id", f.task_id()));
+  if (f.has_sub_task_id()) db = std::move(db).Where(UUIDEquals("sub_task_id", f.sub_task_id()));
   return records::lists::WhereDeleted(std::move(db), f.isdeleted());
 }
 

@@ -6,20 +6,20 @@
 namespace manage_task_map {
 
 using records::Query;
-using records::lists::UUIDCondition;
+using records::lists::UUIDEquals;
 
 core::Result<Query> BeforeListTaskReport(const ListTaskReportReq& req, const core::ContextPtr&, Query db) {
   if (!req.has_filter()) return db;
   const ListTaskReportReqFilter& f = req.filter();
-  if (f.has_customer_id()) db = std::move(db).Where(UUIDCondition("customer_id = %s", f.customer_id()));
+  if (f.has_customer_id()) db = std::move(db).Where(UUIDEquals("customer_id", f.customer_id()));
   if (f.has_task_schedule_id()) {
-    db = std::move(db).Where(UUIDCondition("task_schedule_id = %s", f.task_schedule_id()));
+    db = std::move(db).Where(UUIDEquals("task_schedule_id", f.task_schedule_id()));
   }
   // Only a range with both ends restricts the start time.
   if (f.has_start_time() && f.has_finish_time()) {
     db = records::lists::WhereStartTimeBetween(std::move(db), f.start_time(), f.finish_time());
   }
-  if (f.has_device_id()) db = std::move(db).Where(UUIDCondition("device_id = %s", f.device_id()));
+  if (f.has_device_id()) db = std::move(db).Where(UUIDEquals("device_id", f.device_id()));
   if (f.has_device_ids() && f.device_ids().uuids_size() > 0) {
     db = std::move(db).Where("device_id IN ?", {records::lists::IdList(f.device_ids())});
   }
@@ -30,9 +30,8 @@ core::Result<Query> BeforeListSubTaskReport(const ListSubTaskReportReq& req, con
                                             Query db) {
   if (!req.has_filter()) return db;
   const ListSubTaskReportReqFilter& f = req.filter();
-  if (f.has_task_report_id())
-    db = std::move(db).Where(UUIDCondition("task_report_id = %s", f.task_report_id()));
-  if (f.has_sub_task_id()) db = std::move(db).Where(UUIDCondition("sub_task_id = %s", f.sub_task_id()));
+  if (f.has_task_report_id()) db = std::move(db).Where(UUIDEquals("task_report_id", f.task_report_id()));
+  if (f.has_sub_task_id()) db = std::move(db).Where(UUIDEquals("sub_task_id", f.sub_task_id()));
   return db;
 }
 
@@ -42,7 +41,7 @@ core::Result<Query> BeforeListSubTaskTrace(const ListSubTaskTraceReq& req, const
   if (!req.has_filter()) return db;
   const ListSubTaskTraceReqFilter& f = req.filter();
   if (f.has_sub_task_report_id()) {
-    db = std::move(db).Where(UUIDCondition("sub_task_report_id = %s", f.sub_task_report_id()));
+    db = std::move(db).Where(UUIDEquals("sub_task_report_id", f.sub_task_report_id()));
   }
   return db;
 }

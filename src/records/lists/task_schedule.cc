@@ -6,16 +6,16 @@
 namespace manage_task_map {
 
 using records::Query;
-using records::lists::UUIDCondition;
+using records::lists::UUIDEquals;
 
 core::Result<Query> BeforeListTaskSchedule(const ListTaskScheduleReq& req, const core::ContextPtr&,
                                            Query db) {
   if (!req.has_filter()) return db;
   const ListTaskScheduleReqFilter& f = req.filter();
-  if (f.has_taskid()) db = std::move(db).Where(UUIDCondition("task_id = %s", f.taskid()));
-  if (f.has_nextversion()) db = std::move(db).Where(UUIDCondition("next_version = %s", f.nextversion()));
-  if (f.has_robotid()) db = std::move(db).Where(UUIDCondition("robot_id = %s", f.robotid()));
-  if (f.has_customerid()) db = std::move(db).Where(UUIDCondition("customer_id = %s", f.customerid()));
+  if (f.has_taskid()) db = std::move(db).Where(UUIDEquals("task_id", f.taskid()));
+  if (f.has_nextversion()) db = std::move(db).Where(UUIDEquals("next_version", f.nextversion()));
+  if (f.has_robotid()) db = std::move(db).Where(UUIDEquals("robot_id", f.robotid()));
+  if (f.has_customerid()) db = std::move(db).Where(UUIDEquals("customer_id", f.customerid()));
   // Every filter selects one schedule type; the unset value is the immediate type.
   return std::move(db).Where("schedule_type = ?", {std::int64_t{f.scheduletype()}});
 }

@@ -17,10 +17,8 @@ std::string UUIDLiteral(std::string_view bytes) {
   return out;
 }
 
-std::string UUIDCondition(std::string_view format, const utils::UUID& id) {
-  std::string out(format);
-  out.replace(out.find("%s"), 2, UUIDLiteral(id.uuid()));
-  return out;
+std::string UUIDEquals(std::string_view column, const utils::UUID& id) {
+  return std::string(column) + " = " + UUIDLiteral(id.uuid());
 }
 
 List IdList(const utils::UUIDs& ids) {

@@ -28,9 +28,8 @@ namespace records::lists {
 // for none. Only hexadecimal digits reach the SQL text, so the literal is safe to write into it.
 std::string UUIDLiteral(std::string_view bytes);
 
-// `format` (a column and "= %s", such as "customer_id = %s") with "%s" replaced by the UUID literal of
-// `id`'s bytes: an equality condition without arguments.
-std::string UUIDCondition(std::string_view format, const utils::UUID& id);
+// "<column> = " and the UUID literal of `id`'s bytes: an equality condition without arguments.
+std::string UUIDEquals(std::string_view column, const utils::UUID& id);
 
 // The id list argument: the `uuid` bytes of each entry of `ids`, in order, one byte-string value
 // each (an entry without bytes gives an empty one, which matches no stored identifier).
@@ -45,16 +44,13 @@ List IdList(const utils::UUIDs& ids);
 Query WhereIds(Query db, const utils::UUIDs* ids);
 Query WhereIdsIfAny(Query db, const utils::UUIDs* ids);
 core::Result<Query> WhereIdsRequired(Query db, const utils::UUIDs* ids);
-// with "ids is empty" when `ids` is absent (null) or
-// holds no entry, so that an empty list never reaches the query.
-core::Result<Query> WhereIdsRequired(Query db, const utils::UUIDs* ids);
 
 // The customer's condition, then the next version's, each when the filter has its UUID: the order of
 // every filter that has both.
 template <typename Filter>
 Query WhereCustomerThenNextVersion(Query db, const Filter& f) {
-  if (f.has_customerid()) db = std::move(db).Where(UUIDCondition("customer_id = %s", f.customerid()));
-  if (f.has_nextversion()) db = std::move(db).Where(UUIDCondition("next_version = %s", f.nextversion()));
+  if (f.has_customerid()) db = std::move(db).Where(UUIDEquals("customer_id", f.customerid()));
+  if (f.has_nextversion()) db = std::move(db).Where(UUIDEquals("next_version", f.nextversion()));
   return db;
 }
 

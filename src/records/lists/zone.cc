@@ -6,7 +6,7 @@
 namespace manage_task_map {
 
 using records::Query;
-using records::lists::UUIDCondition;
+using records::lists::UUIDEquals;
 
 core::Result<Query> BeforeListZoneInfo(const ListZoneInfoReq& req, const core::ContextPtr&, Query db) {
   if (!req.has_filter()) return db;
@@ -19,7 +19,7 @@ core::Result<Query> BeforeListZoneData(const ListZoneDataReq& req, const core::C
   if (!req.has_filter()) return db;
   const ListZoneDataReqFilter& f = req.filter();
   db = records::lists::WhereCustomerThenNextVersion(std::move(db), f);
-  if (f.has_zonenativeid()) db = std::move(db).Where(UUIDCondition("zone_native_id = %s", f.zonenativeid()));
+  if (f.has_zonenativeid()) db = std::move(db).Where(UUIDEquals("zone_native_id", f.zonenativeid()));
   return records::lists::WhereIdsIfAny(std::move(db), f.has_ids() ? &f.ids() : nullptr);
 }
 

@@ -104,7 +104,7 @@ TEST(QueryTest, UUIDLiteralIsHexDigitsOfEveryByte) {
 
   utils::UUID id;
   id.set_uuid("\xc1");
-  EXPECT_EQ(lists::UUIDCondition("customer_id = %s", id), "customer_id = 0xC1");
+  EXPECT_EQ(lists::UUIDEquals("customer_id", id), "customer_id = 0xC1");
 }
 
 TEST(QueryTest, IdListTakesEachEntryInOrder) {
