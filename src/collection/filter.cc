@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "collection/enum_text.h"
 #include "collection/kinds.h"
+#include "schemas/schemas.h"
 #include "unitext/unitext.h"
 
 namespace collection {
@@ -54,7 +54,7 @@ FilterResult TypeMismatch(const char* req_type, const RepeatedPtrField<std::stri
 }
 
 FilterResult Unsupported(const char* type, const google::protobuf::EnumDescriptor* ops, int op) {
-  return Fails(UnsupportedOperatorError{type, EnumText(ops, op)});
+  return Fails(UnsupportedOperatorError{type, schemas::EnumName(ops, op)});
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-#include "collection/enum_text.h"
 #include "collection/operators.h"
+#include "schemas/schemas.h"
 
 namespace collection {
 
@@ -9,7 +9,7 @@ bool IsAsc(const SortCriteria& criteria) { return criteria.order() == SortCriter
 bool IsDesc(const SortCriteria& criteria) { return criteria.order() == SortCriteria::DESC; }
 
 std::string Text(const SortCriteria& criteria) {
-  return criteria.tag() + " " + EnumText(infoblox::api::SortCriteria_Order_descriptor(), criteria.order());
+  return criteria.tag() + " " + schemas::EnumName(criteria.order());
 }
 
 std::string Text(const infoblox::api::Sorting& sorting) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "google/rpc/code.pb.h"
+#include "schemas/schemas.h"
 #include "unitext/json_string.h"
 #include "unitext/unitext.h"
 
@@ -17,8 +18,7 @@ constexpr std::string_view kUnimplementedText = "NOT_IMPLEMENTED";
 
 std::string CodeText(int code) {
   if (code == kUnimplemented) return std::string(kUnimplementedText);
-  if (const auto* v = google::rpc::Code_descriptor()->FindValueByNumber(code)) return v->name();
-  return std::to_string(code);
+  return schemas::EnumName(google::rpc::Code_descriptor(), code);
 }
 
 int CodeNumber(const std::string& text) {
