@@ -12,12 +12,10 @@ namespace {
 
 using google::protobuf::FileDescriptor;
 
-constexpr int kNotFound = 5;  // gRPC NOT_FOUND
-constexpr int kInternal = 13;  // gRPC INTERNAL
-
-void SetError(v1::ServerReflectionResponse& resp, std::string message, int code = kNotFound) {
+void SetError(v1::ServerReflectionResponse& resp, std::string message,
+              core::Code code = core::Code::kNotFound) {
   auto* err = resp.mutable_error_response();
-  err->set_error_code(code);
+  err->set_error_code(static_cast<int>(code));
   err->set_error_message(std::move(message));
 }
 
@@ -65,7 +63,7 @@ void ReflectionSession::AnswerWithFile(const FileDescriptor& file, v1::ServerRef
     std::optional<std::string> bytes = SerializeFile(*current, compiled_);
     if (!bytes.has_value()) {
       if (first) {
-        SetError(resp, "file descriptor unavailable: " + current->name(), kInternal);
+        SetError(resp, "file descriptor unavailable: " + current->name(), core::Code::kInternal);
         return;
       }
       continue;
