@@ -69,8 +69,10 @@ std::string FilterText(const routes::Route& route) {
   if (!route.query_filter.has_value()) return "filter=none";
   if (route.query_filter->empty()) return "filter=empty";
   std::string text = "filter=";
+  bool first = true;
   for (const auto& field : *route.query_filter) {
-    if (text.size() > 7) text += ",";
+    if (!first) text += ",";
+    first = false;
     text += field;
   }
   return text;
