@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "cloudpkg/cloudpkg.h"
 #include "schemas/schemas.h"
@@ -15,16 +16,18 @@ namespace {
 int PrintCatalogue() {
   const auto* pool = google::protobuf::DescriptorPool::generated_pool();
   const auto files = schemas::CatalogueFiles();
+  std::vector<const google::protobuf::FileDescriptor*> descriptors;
+  descriptors.reserve(files.size());
   int path_width = 0;
   int package_width = 0;
   for (const auto& path : files) {
+    const auto* fd = descriptors.emplace_back(pool->FindFileByName(path));
     path_width = std::max(path_width, static_cast<int>(path.size()));
-    package_width = std::max(package_width, static_cast<int>(pool->FindFileByName(path)->package().size()));
+    package_width = std::max(package_width, static_cast<int>(fd->package().size()));
   }
   int services = 0;
-  for (const auto& path : files) {
-    const auto* fd = pool->FindFileByName(path);
-    std::printf("%-*s package %-*s messages %3d  enums %3d  services %d\n", path_width, path.c_str(),
+  for (const auto* fd : descriptors) {
+    std::printf("%-*s package %-*s messages %3d  enums %3d  services %d\n", path_width, fd->name().c_str(),
                 package_width, fd->package().c_str(), fd->message_type_count(), fd->enum_type_count(),
                 fd->service_count());
     for (int i = 0; i < fd->service_count(); ++i) {
