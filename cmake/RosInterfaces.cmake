@@ -214,13 +214,11 @@ function(armctl_ros_interfaces)
     COMMENT "rosidl_native ${pkg}"
     VERBATIM)
 
-  list(FILTER c_outputs INCLUDE REGEX "\\.c$")
-  list(FILTER native_outputs INCLUDE REGEX "\\.cc$")
   armctl_rosidl_batches(c_batches ${work}/batch c c_sources c_weights)
   armctl_rosidl_batches(cc_batches ${work}/batch cc cc_sources cc_weights)
   # The generated sources stay in the target, so that they are made before the batches compile.
-  set_source_files_properties(${c_outputs} ${native_outputs} PROPERTIES HEADER_FILE_ONLY ON)
-  add_library(ros_${pkg} STATIC ${c_batches} ${cc_batches} ${c_outputs} ${native_outputs})
+  set_source_files_properties(${c_sources} ${cc_sources} PROPERTIES HEADER_FILE_ONLY ON)
+  add_library(ros_${pkg} STATIC ${c_batches} ${cc_batches} ${c_sources} ${cc_sources})
   set_target_properties(ros_${pkg} PROPERTIES C_STANDARD 11)
   target_include_directories(ros_${pkg} PUBLIC ${out})
   foreach(d ${deps})
