@@ -8,15 +8,15 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "google/protobuf/descriptor.h"
 #include "google/protobuf/descriptor.pb.h"
-#include "google/protobuf/empty.pb.h"
 #include "grpc/reflection/v1/reflection.pb.h"
 #include "peer.h"
+#include "server_fixture.h"
 #include "server_process.h"
-#include "test_certs.h"
-#include "utils/service_version.pb.h"
 
 namespace {
 
@@ -28,11 +28,9 @@ using google::protobuf::FileDescriptorProto;
 class ReceivedFiles {
  public:
   void Add(const v1::FileDescriptorResponse& response) {
-    for (const auto& bytes : response.file_descriptor_proto()) {
-      FileDescriptorProto proto;
-      ASSERT_TRUE(proto.ParseFromString(bytes));
-      protos_[proto.name()] = proto;
-    }
+    std::vector<FileDescriptorProto> files;
+    servertest::ParseFiles(response, &files);
+    for (auto& proto : files) protos_[proto.name()] = std::move(proto);
   }
   // Builds `name` after its dependencies; nullptr when a file is missing or does not build.
   const google::protobuf::FileDescriptor* Build(const std::string& name) {
@@ -54,17 +52,12 @@ class ReceivedFiles {
   google::protobuf::DescriptorPool pool_;
 };
 
-TEST(CloudCatalogueReflection, FilesComeWithTheirDependenciesAndTheTunnelKeepsServing) {
-  cloudpeer::PeerOptions opts;
-  opts.server_cert = testsupport::Certs().server_cert;
-  opts.server_key = testsupport::Certs().server_key;
-  auto peer = cloudpeer::CloudPeer::Start(opts);
-  ASSERT_TRUE(peer.ok()) << peer.error().message();
-  testsupport::ServerSpec spec;
-  spec.peer_target = (*peer)->target();
-  testsupport::ServerProcess server(spec);
+class CloudCatalogueReflection : public servertest::OnlineTest {};
 
-  auto tunnel = (*peer)->WaitForTunnel(testsupport::kStreamService, 30s);
+TEST_F(CloudCatalogueReflection, FilesComeWithTheirDependenciesAndTheTunnelKeepsServing) {
+  ASSERT_NO_FATAL_FAILURE(StartOnline());
+
+  auto tunnel = peer_->WaitForTunnel(testsupport::kStreamService, 30s);
   ASSERT_NE(tunnel, nullptr);
   auto call = tunnel->NewCall("/grpc.reflection.v1.ServerReflection/ServerReflectionInfo");
   ASSERT_TRUE(call.ok()) << call.error().message();
@@ -93,14 +86,8 @@ TEST(CloudCatalogueReflection, FilesComeWithTheirDependenciesAndTheTunnelKeepsSe
   ReceivedFiles received;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
-    v1::ServerReflectionRequest request;
-    if (c.by_file != nullptr) {
-      request.set_file_by_filename(c.by_file);
-    } else {
-      request.set_file_containing_symbol(c.by_symbol);
-    }
-    ASSERT_TRUE((*call)->SendMsg(request).ok());
-    auto response = (*call)->RecvMsg<v1::ServerReflectionResponse>(10s);
+    auto response = c.by_file != nullptr ? servertest::AskForFile(**call, true, c.by_file)
+                                         : servertest::AskForFile(**call, false, c.by_symbol);
     ASSERT_TRUE(response.ok()) << response.error().message();
     ASSERT_TRUE(response->has_file_descriptor_response()) << response->ShortDebugString();
     const auto& files = response->file_descriptor_response();
@@ -144,10 +131,7 @@ TEST(CloudCatalogueReflection, FilesComeWithTheirDependenciesAndTheTunnelKeepsSe
   auto listed = (*call)->RecvMsg<v1::ServerReflectionResponse>(10s);
   ASSERT_TRUE(listed.ok()) << listed.error().message();
   EXPECT_EQ(listed->list_services_response().service_size(), 2);
-  v1::ServerReflectionRequest unknown;
-  unknown.set_file_by_filename("cloud/operate_nothing.proto");
-  ASSERT_TRUE((*call)->SendMsg(unknown).ok());
-  auto missing = (*call)->RecvMsg<v1::ServerReflectionResponse>(10s);
+  auto missing = servertest::AskForFile(**call, true, "cloud/operate_nothing.proto");
   ASSERT_TRUE(missing.ok()) << missing.error().message();
   EXPECT_TRUE(missing->has_error_response());
   ASSERT_TRUE((*call)->HalfClose().ok());
@@ -155,11 +139,8 @@ TEST(CloudCatalogueReflection, FilesComeWithTheirDependenciesAndTheTunnelKeepsSe
   ASSERT_TRUE(status.has_value());
   EXPECT_TRUE(status->ok()) << status->message();
 
-  auto version = tunnel->UnaryMsg<utils::ServiceVersion>("/arm_control.ArmControlStreamServer/GetVersion",
-                                                         google::protobuf::Empty());
-  ASSERT_TRUE(version.ok()) << version.error().message();
-  EXPECT_EQ(version->version(), "20250506212000");
-  EXPECT_TRUE(server.Running());
+  ExpectServing(*tunnel, "/arm_control.ArmControlStreamServer/GetVersion", "20250506212000");
+  EXPECT_TRUE(server_->Running());
 }
 
 }  // namespace

@@ -13,8 +13,8 @@
 #include "cloud/session_manage.pb.h"
 #include "google/protobuf/empty.pb.h"
 #include "peer.h"
+#include "server_fixture.h"
 #include "server_process.h"
-#include "test_certs.h"
 #include "utils/service_version.pb.h"
 
 namespace {
@@ -34,19 +34,12 @@ constexpr std::uint32_t kMaxRequest = 4u << 20;
 // What ends a tunnel whose peer sent a message that is no frame.
 constexpr char kUnreadableFrame[] = "tunnel frame does not parse";
 
-class Faults : public ::testing::Test {
+class Faults : public servertest::OnlineTest {
  protected:
   void SetUp() override {
-    cloudpeer::PeerOptions opts;
-    opts.server_cert = testsupport::Certs().server_cert;
-    opts.server_key = testsupport::Certs().server_key;
-    auto peer = cloudpeer::CloudPeer::Start(opts);
-    ASSERT_TRUE(peer.ok()) << peer.error().message();
-    peer_ = std::move(*peer);
     testsupport::ServerSpec spec;
-    spec.peer_target = peer_->target();
     spec.env = Settings();
-    server_ = std::make_unique<testsupport::ServerProcess>(spec);
+    StartOnline(PeerOptions(), spec);
   }
 
   // Settings of the server beyond those of every test.
@@ -58,17 +51,6 @@ class Faults : public ::testing::Test {
     if (t) (void)t->WaitSettings(5s);
     return t;
   }
-
-  // The process is up and answers GetVersion on `tunnel`.
-  void ExpectServing(cloudpeer::PeerTunnel& tunnel, const char* method, const char* version) {
-    ASSERT_TRUE(server_->Running()) << server_->Log();
-    auto answer = tunnel.UnaryMsg<utils::ServiceVersion>(method, google::protobuf::Empty());
-    ASSERT_TRUE(answer.ok()) << answer.error().message() << "\n" << server_->Log();
-    EXPECT_EQ(answer->version(), version);
-  }
-
-  std::unique_ptr<cloudpeer::CloudPeer> peer_;
-  std::unique_ptr<testsupport::ServerProcess> server_;
 };
 
 v1::ClientToServer Envelope(std::int64_t id, std::uint32_t size, std::string data) {

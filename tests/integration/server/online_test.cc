@@ -10,13 +10,13 @@
 #include <thread>
 #include <vector>
 
-#include "google/protobuf/empty.pb.h"
 #include "cloud/session_manage.pb.h"
 #include "google/protobuf/descriptor.pb.h"
+#include "google/protobuf/empty.pb.h"
 #include "grpc/reflection/v1/reflection.pb.h"
 #include "peer.h"
+#include "server_fixture.h"
 #include "server_process.h"
-#include "test_certs.h"
 #include "utils/service_version.pb.h"
 
 namespace {
@@ -27,20 +27,8 @@ using testsupport::kRobotUuidText;
 using testsupport::kSessionService;
 using testsupport::kStreamService;
 
-// The server with the example configuration, talking to `peer_target`.
-class Server : public testsupport::ServerProcess {
- public:
-  explicit Server(const std::string& peer_target, const std::string& ca_file = "")
-      : ServerProcess(Spec(peer_target, ca_file)) {}
-
- private:
-  static testsupport::ServerSpec Spec(const std::string& peer_target, const std::string& ca_file) {
-    testsupport::ServerSpec spec;
-    spec.peer_target = peer_target;
-    spec.ca_file = ca_file;
-    return spec;
-  }
-};
+// The server with the example configuration.
+class Online : public servertest::OnlineTest {};
 
 std::string First(const rpc::Metadata& md, const std::string& key) {
   auto it = md.find(key);
@@ -53,26 +41,18 @@ utils::UUID Token(char fill) {
   return id;
 }
 
-TEST(Online, BothTunnelsServeAndASessionStopRedialsTheStreamTunnel) {
-  cloudpeer::PeerOptions opts;
-  opts.server_cert = testsupport::Certs().server_cert;
-  opts.server_key = testsupport::Certs().server_key;
-  auto peer = cloudpeer::CloudPeer::Start(opts);
-  ASSERT_TRUE(peer.ok()) << peer.error().message();
-  Server server((*peer)->target());
+TEST_F(Online, BothTunnelsServeAndASessionStopRedialsTheStreamTunnel) {
+  ASSERT_NO_FATAL_FAILURE(StartOnline());
 
-  auto session = (*peer)->WaitForTunnel(kSessionService, 30s);
-  auto stream = (*peer)->WaitForTunnel(kStreamService, 30s);
+  auto session = peer_->WaitForTunnel(kSessionService, 30s);
+  auto stream = peer_->WaitForTunnel(kStreamService, 30s);
   ASSERT_NE(session, nullptr);
   ASSERT_NE(stream, nullptr);
   EXPECT_EQ(First(session->request_metadata(), "hostname"), kRobotUuidText);
   EXPECT_EQ(First(session->request_metadata(), "services"), R"({"session_manage.ArmControlSessionServerService":"20250707092000"})");
   EXPECT_EQ(First(stream->request_metadata(), "services"), R"({"arm_control.ArmControlStreamServer":"20250506212000"})");
 
-  auto version = stream->UnaryMsg<utils::ServiceVersion>("/arm_control.ArmControlStreamServer/GetVersion",
-                                                         google::protobuf::Empty());
-  ASSERT_TRUE(version.ok()) << version.error().message();
-  EXPECT_EQ(version->version(), "20250506212000");
+  ExpectServing(*stream, "/arm_control.ArmControlStreamServer/GetVersion", "20250506212000");
 
   const std::string stop = "/session_manage.ArmControlSessionServerService/StopArmControlSessionWithToken";
   const std::string start = "/session_manage.ArmControlSessionServerService/StartArmControlSessionWithToken";
@@ -96,7 +76,7 @@ TEST(Online, BothTunnelsServeAndASessionStopRedialsTheStreamTunnel) {
   ASSERT_TRUE(session->UnaryMsg<google::protobuf::Empty>(stop, right).ok());
   // The stop signal tears the stream tunnel down; the robot dials it again at once.
   EXPECT_TRUE(stream->WaitEnded(20s));
-  auto again = (*peer)->WaitForTunnel(kStreamService, 30s);
+  auto again = peer_->WaitForTunnel(kStreamService, 30s);
   ASSERT_NE(again, nullptr);
   EXPECT_NE(again, stream);
   EXPECT_FALSE(session->WaitEnded(100ms));  // the session tunnel stays
@@ -110,13 +90,8 @@ void ExpectJsonNames(const google::protobuf::DescriptorProto& message, const std
   for (const auto& nested : message.nested_type()) ExpectJsonNames(nested, file);
 }
 
-TEST(Online, ReflectionListsOnlyThatTunnelsServicesAndServesEveryFile) {
-  cloudpeer::PeerOptions opts;
-  opts.server_cert = testsupport::Certs().server_cert;
-  opts.server_key = testsupport::Certs().server_key;
-  auto peer = cloudpeer::CloudPeer::Start(opts);
-  ASSERT_TRUE(peer.ok()) << peer.error().message();
-  Server server((*peer)->target());
+TEST_F(Online, ReflectionListsOnlyThatTunnelsServicesAndServesEveryFile) {
+  ASSERT_NO_FATAL_FAILURE(StartOnline());
 
   namespace v1 = grpc::reflection::v1;
   struct Lookup {
@@ -146,7 +121,7 @@ TEST(Online, ReflectionListsOnlyThatTunnelsServicesAndServesEveryFile) {
         {true, "robot/map_transmission.proto", {"robot/map_transmission.proto", "robot/pose.proto"}}}},
   };
   for (const auto& c : cases) {
-    auto tunnel = (*peer)->WaitForTunnel(c.tunnel_service, 30s);
+    auto tunnel = peer_->WaitForTunnel(c.tunnel_service, 30s);
     ASSERT_NE(tunnel, nullptr);
     auto call = tunnel->NewCall("/grpc.reflection.v1.ServerReflection/ServerReflectionInfo");
     ASSERT_TRUE(call.ok()) << call.error().message();
@@ -162,21 +137,14 @@ TEST(Online, ReflectionListsOnlyThatTunnelsServicesAndServesEveryFile) {
     EXPECT_EQ(names, expected);
 
     for (const auto& lookup : c.lookups) {
-      v1::ServerReflectionRequest request;
-      if (lookup.by_file) {
-        request.set_file_by_filename(lookup.name);
-      } else {
-        request.set_file_containing_symbol(lookup.name);
-      }
-      ASSERT_TRUE((*call)->SendMsg(request).ok());
-      auto answer = (*call)->RecvMsg<v1::ServerReflectionResponse>(10s);
+      auto answer = servertest::AskForFile(**call, lookup.by_file, lookup.name);
       ASSERT_TRUE(answer.ok()) << answer.error().message();
       ASSERT_FALSE(answer->has_error_response())
           << lookup.name << ": " << answer->error_response().error_message();
+      std::vector<google::protobuf::FileDescriptorProto> protos;
+      ASSERT_NO_FATAL_FAILURE(servertest::ParseFiles(answer->file_descriptor_response(), &protos));
       std::vector<std::string> files;
-      for (const auto& bytes : answer->file_descriptor_response().file_descriptor_proto()) {
-        google::protobuf::FileDescriptorProto proto;
-        ASSERT_TRUE(proto.ParseFromString(bytes));
+      for (const auto& proto : protos) {
         files.push_back(proto.name());
         for (const auto& message : proto.message_type()) ExpectJsonNames(message, proto.name());
       }
@@ -187,42 +155,29 @@ TEST(Online, ReflectionListsOnlyThatTunnelsServicesAndServesEveryFile) {
     EXPECT_TRUE((*call)->HalfClose().ok());
 
     // The tunnel goes on serving its own service.
-    auto version = tunnel->UnaryMsg<utils::ServiceVersion>(
-        std::string("/") + c.tunnel_service + "/GetVersion", google::protobuf::Empty());
-    ASSERT_TRUE(version.ok()) << version.error().message();
-    EXPECT_EQ(version->version(), c.version);
+    ExpectServing(*tunnel, std::string("/") + c.tunnel_service + "/GetVersion", c.version);
   }
-  EXPECT_TRUE(server.Running());
+  EXPECT_TRUE(server_->Running());
 }
 
 // A record file imports the collection-operator toolkit under a path where nothing is registered.
 // Reflection serves it as compiled, refuses that path cleanly, and the tunnel goes on serving.
-TEST(Online, ReflectionServesRecordFilesAndKeepsServing) {
-  cloudpeer::PeerOptions opts;
-  opts.server_cert = testsupport::Certs().server_cert;
-  opts.server_key = testsupport::Certs().server_key;
-  auto peer = cloudpeer::CloudPeer::Start(opts);
-  ASSERT_TRUE(peer.ok()) << peer.error().message();
-  Server server((*peer)->target());
-  auto tunnel = (*peer)->WaitForTunnel(kStreamService, 30s);
+TEST_F(Online, ReflectionServesRecordFilesAndKeepsServing) {
+  ASSERT_NO_FATAL_FAILURE(StartOnline());
+  auto tunnel = peer_->WaitForTunnel(kStreamService, 30s);
   ASSERT_NE(tunnel, nullptr);
 
-  namespace v1 = grpc::reflection::v1;
   const std::string atlas = "atlas/query/v1/collection_operators.proto";
   auto call = tunnel->NewCall("/grpc.reflection.v1.ServerReflection/ServerReflectionInfo");
   ASSERT_TRUE(call.ok()) << call.error().message();
-  auto ask_file = [&](const std::string& name) {
-    v1::ServerReflectionRequest request;
-    request.set_file_by_filename(name);
-    EXPECT_TRUE((*call)->SendMsg(request).ok());
-    return (*call)->RecvMsg<v1::ServerReflectionResponse>(10s);
-  };
+  auto ask_file = [&](const std::string& name) { return servertest::AskForFile(**call, true, name); };
 
   auto report = ask_file("cloud/operate_task_report.proto");
   ASSERT_TRUE(report.ok()) << report.error().message();
   ASSERT_GE(report->file_descriptor_response().file_descriptor_proto_size(), 1);
-  google::protobuf::FileDescriptorProto proto;
-  ASSERT_TRUE(proto.ParseFromString(report->file_descriptor_response().file_descriptor_proto(0)));
+  std::vector<google::protobuf::FileDescriptorProto> files;
+  ASSERT_NO_FATAL_FAILURE(servertest::ParseFiles(report->file_descriptor_response(), &files));
+  const google::protobuf::FileDescriptorProto& proto = files.front();
   EXPECT_EQ(proto.name(), "cloud/operate_task_report.proto");
   EXPECT_NE(std::find(proto.dependency().begin(), proto.dependency().end(), atlas), proto.dependency().end());
   const google::protobuf::FieldDescriptorProto* trace_id = nullptr;
@@ -234,11 +189,7 @@ TEST(Online, ReflectionServesRecordFilesAndKeepsServing) {
   EXPECT_EQ(trace_id->type(), google::protobuf::FieldDescriptorProto::TYPE_INT64);
   EXPECT_EQ(trace_id->json_name(), "id");
   // Its dependencies come along, but not the path that names no registered file.
-  for (int i = 1; i < report->file_descriptor_response().file_descriptor_proto_size(); ++i) {
-    google::protobuf::FileDescriptorProto dep;
-    ASSERT_TRUE(dep.ParseFromString(report->file_descriptor_response().file_descriptor_proto(i)));
-    EXPECT_NE(dep.name(), atlas);
-  }
+  for (std::size_t i = 1; i < files.size(); ++i) EXPECT_NE(files[i].name(), atlas);
 
   auto missing = ask_file(atlas);
   ASSERT_TRUE(missing.ok()) << missing.error().message();
@@ -250,25 +201,18 @@ TEST(Online, ReflectionServesRecordFilesAndKeepsServing) {
   ASSERT_GE(toolkit->file_descriptor_response().file_descriptor_proto_size(), 1);
   EXPECT_TRUE((*call)->HalfClose().ok());
 
-  auto version = tunnel->UnaryMsg<utils::ServiceVersion>("/arm_control.ArmControlStreamServer/GetVersion",
-                                                         google::protobuf::Empty());
-  ASSERT_TRUE(version.ok()) << version.error().message();
-  EXPECT_EQ(version->version(), "20250506212000");
-  EXPECT_TRUE(server.Running());
+  ExpectServing(*tunnel, "/arm_control.ArmControlStreamServer/GetVersion", "20250506212000");
+  EXPECT_TRUE(server_->Running());
 }
 
-TEST(Online, ThePeerRestartingIsSurvived) {
-  cloudpeer::PeerOptions opts;
-  opts.server_cert = testsupport::Certs().server_cert;
-  opts.server_key = testsupport::Certs().server_key;
-  auto first = cloudpeer::CloudPeer::Start(opts);
-  ASSERT_TRUE(first.ok()) << first.error().message();
-  const std::string target = (*first)->target();
-  Server server(target);
-  ASSERT_NE((*first)->WaitForTunnel(kStreamService, 30s), nullptr);
-  (*first)->Shutdown();
-  first->reset();
+TEST_F(Online, ThePeerRestartingIsSurvived) {
+  ASSERT_NO_FATAL_FAILURE(StartOnline());
+  const std::string target = peer_->target();
+  ASSERT_NE(peer_->WaitForTunnel(kStreamService, 30s), nullptr);
+  peer_->Shutdown();
+  peer_.reset();
 
+  cloudpeer::PeerOptions opts = PeerOptions();
   opts.listen_address = target;
   auto second = cloudpeer::CloudPeer::Start(opts);
   ASSERT_TRUE(second.ok()) << second.error().message();
@@ -281,8 +225,11 @@ TEST(Online, ThePeerRestartingIsSurvived) {
   ASSERT_TRUE(version.ok()) << version.error().message();
 }
 
-TEST(Online, AnUnreadableCaBundleBacksOffInsteadOfSpinning) {
-  Server server("127.0.0.1:1", "/nonexistent/ca.crt");
+TEST_F(Online, AnUnreadableCaBundleBacksOffInsteadOfSpinning) {
+  testsupport::ServerSpec spec;
+  spec.peer_target = "127.0.0.1:1";
+  spec.ca_file = "/nonexistent/ca.crt";
+  testsupport::ServerProcess server(spec);
   auto count = [&](const std::string& what) {
     const std::string log = server.Log();
     std::size_t n = 0;
@@ -306,23 +253,19 @@ TEST(Online, AnUnreadableCaBundleBacksOffInsteadOfSpinning) {
 
 // A tunnel endpoint that refuses the tunnel after its response headers, as a gRPC server does, is
 // dialled again with back-off like one that cannot be reached, not a dozen times a second.
-TEST(Online, ATunnelRefusedAfterItsHeadersIsRedialledWithBackOff) {
-  cloudpeer::PeerOptions opts;
-  opts.server_cert = testsupport::Certs().server_cert;
-  opts.server_key = testsupport::Certs().server_key;
+TEST_F(Online, ATunnelRefusedAfterItsHeadersIsRedialledWithBackOff) {
+  cloudpeer::PeerOptions opts = PeerOptions();
   opts.refuse_tunnels = core::Error::Status(core::Code::kUnavailable, "no tunnels here");
-  auto peer = cloudpeer::CloudPeer::Start(opts);
-  ASSERT_TRUE(peer.ok()) << peer.error().message();
-  Server server((*peer)->target());
-  for (int i = 0; i < 300 && (*peer)->tunnels().empty(); ++i) std::this_thread::sleep_for(100ms);
-  ASSERT_FALSE((*peer)->tunnels().empty()) << server.Log();
+  ASSERT_NO_FATAL_FAILURE(StartOnline(opts));
+  for (int i = 0; i < 300 && peer_->tunnels().empty(); ++i) std::this_thread::sleep_for(100ms);
+  ASSERT_FALSE(peer_->tunnels().empty()) << server_->Log();
   std::this_thread::sleep_for(6s);
-  const std::size_t dials = (*peer)->tunnels().size();
+  const std::size_t dials = peer_->tunnels().size();
   // Per loop, attempts at 0, 1 and 3 seconds from its first one (1 s doubling; the next at 7): at
   // most six in all, fewer on a slow start; a loop without back-off makes dozens.
-  EXPECT_GE(dials, 2u) << server.Log();
-  EXPECT_LE(dials, 10u) << server.Log();
-  const std::string log = server.Log();
+  EXPECT_GE(dials, 2u) << server_->Log();
+  EXPECT_LE(dials, 10u) << server_->Log();
+  const std::string log = server_->Log();
   EXPECT_NE(log.find("[ERROR] TunnelServer error:  no tunnels here"), std::string::npos) << log;
   EXPECT_NE(log.find("[ERROR] TunnelStreamServer error:  no tunnels here"), std::string::npos) << log;
 }
