@@ -15,6 +15,7 @@
 #include "peer.h"
 #include "server_fixture.h"
 #include "server_process.h"
+#include "tunnel_harness.h"
 #include "utils/service_version.pb.h"
 
 namespace {
@@ -24,6 +25,13 @@ namespace v1 = grpctunnel::v1;
 
 using testsupport::kSessionService;
 using testsupport::kStreamService;
+using tunnel_test::Cancel;
+using tunnel_test::EmptyFrame;
+using tunnel_test::Envelope;
+using tunnel_test::HalfClose;
+using tunnel_test::More;
+using tunnel_test::NewStream;
+using tunnel_test::WindowUpdate;
 constexpr char kSessionGetVersion[] = "/session_manage.ArmControlSessionServerService/GetVersion";
 constexpr char kStreamGetVersion[] = "/arm_control.ArmControlStreamServer/GetVersion";
 constexpr char kStart[] = "/session_manage.ArmControlSessionServerService/StartArmControlSessionWithToken";
@@ -52,43 +60,6 @@ class Faults : public servertest::OnlineTest {
     return t;
   }
 };
-
-v1::ClientToServer Envelope(std::int64_t id, std::uint32_t size, std::string data) {
-  v1::ClientToServer f;
-  f.set_stream_id(id);
-  f.mutable_request_message()->set_size(size);
-  f.mutable_request_message()->set_data(std::move(data));
-  return f;
-}
-
-v1::ClientToServer More(std::int64_t id, std::string data) {
-  v1::ClientToServer f;
-  f.set_stream_id(id);
-  f.set_more_request_data(std::move(data));
-  return f;
-}
-
-v1::ClientToServer HalfClose(std::int64_t id) {
-  v1::ClientToServer f;
-  f.set_stream_id(id);
-  f.mutable_half_close();
-  return f;
-}
-
-v1::ClientToServer OpenCall(std::int64_t id, const char* method) {
-  v1::ClientToServer f;
-  f.set_stream_id(id);
-  f.mutable_new_stream()->set_method_name(method);
-  f.mutable_new_stream()->set_protocol_revision(v1::REVISION_ONE);
-  f.mutable_new_stream()->set_initial_window_size(65536);
-  return f;
-}
-
-v1::ClientToServer Contentless(std::int64_t id) {
-  v1::ClientToServer f;
-  f.set_stream_id(id);
-  return f;
-}
 
 // A serialized message of exactly `size` bytes (size >= 8) that parses into any message type: one
 // field unknown to all of them.
@@ -139,7 +110,7 @@ TEST_F(Faults, MalformedFramesOnACallEndThatCallAndTheTunnelServesOn) {
       {"first chunk beyond the envelope", kSessionGetVersion,
        [](auto id) { return std::vector{Envelope(id, 2, "abcde")}; }, core::Code::kInvalidArgument,
        "received more data than indicated by request message envelope"},
-      {"frame without content", kSessionGetVersion, [](auto id) { return std::vector{Contentless(id)}; },
+      {"frame without content", kSessionGetVersion, [](auto id) { return std::vector{EmptyFrame(id)}; },
        core::Code::kUnknown, "protocol error: unrecognized frame type"},
       {"two requests to a unary method", kSessionGetVersion,
        [](auto id) {
@@ -230,16 +201,10 @@ TEST_F(Faults, FramesForStreamsThatAreNotOpenAreDropped) {
   for (std::int64_t id : {next, std::int64_t{-7}, std::int64_t{1} << 40}) {
     strays.push_back(Envelope(id, 3, "\x0a\x7f\x00"));
     strays.push_back(More(id, "zz"));
-    strays.push_back(Contentless(id));
+    strays.push_back(EmptyFrame(id));
     strays.push_back(HalfClose(id));
-    v1::ClientToServer window;
-    window.set_stream_id(id);
-    window.set_window_update(1u << 31);
-    strays.push_back(window);
-    v1::ClientToServer cancel;
-    cancel.set_stream_id(id);
-    cancel.mutable_cancel();
-    strays.push_back(cancel);
+    strays.push_back(WindowUpdate(id, 1u << 31));
+    strays.push_back(Cancel(id));
   }
   for (auto& f : strays) ASSERT_TRUE(tunnel->SendFrame(std::move(f)).ok());
 
@@ -304,7 +269,7 @@ TEST_F(Faults, FaultsThatEndTheTunnelAreLoggedAndRedialled) {
       {"a truncated field, then a frame", kSessionService, kSessionGetVersion, "20250707092000",
        [](cloudpeer::PeerTunnel& t) {
          EXPECT_TRUE(t.SendRaw(std::string("\x0a\xff\xff\xff\xff\x0f", 6)).ok());
-         EXPECT_TRUE(t.SendFrame(OpenCall(1, kSessionGetVersion)).ok());
+         EXPECT_TRUE(t.SendFrame(NewStream(1, kSessionGetVersion)).ok());
          return std::string(kUnreadableFrame);
        },
        "[ERROR] TunnelServer error: "},
@@ -315,7 +280,7 @@ TEST_F(Faults, FaultsThatEndTheTunnelAreLoggedAndRedialled) {
          EXPECT_TRUE(
              t.SendRaw("\x08\x07\x12" + std::string(1, static_cast<char>(new_stream.size())) + new_stream)
                  .ok());
-         EXPECT_TRUE(t.SendFrame(OpenCall(1, kStreamGetVersion)).ok());
+         EXPECT_TRUE(t.SendFrame(NewStream(1, kStreamGetVersion)).ok());
          return std::string(kUnreadableFrame);
        },
        "[ERROR] TunnelStreamServer error: "},
@@ -323,7 +288,7 @@ TEST_F(Faults, FaultsThatEndTheTunnelAreLoggedAndRedialled) {
        [](cloudpeer::PeerTunnel& t) {
          // Field 15 as start-group tags, then as many end-group tags.
          EXPECT_TRUE(t.SendRaw(std::string(500, '\x7b') + std::string(500, '\x7c')).ok());
-         EXPECT_TRUE(t.SendFrame(OpenCall(1, kSessionGetVersion)).ok());
+         EXPECT_TRUE(t.SendFrame(NewStream(1, kSessionGetVersion)).ok());
          return std::string(kUnreadableFrame);
        },
        "[ERROR] TunnelServer error: "},
