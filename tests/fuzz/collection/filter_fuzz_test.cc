@@ -6,11 +6,8 @@
 #include <google/protobuf/stubs/logging.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
-#include <iostream>
 #include <limits>
 #include <memory>
 #include <random>
@@ -19,6 +16,7 @@
 
 #include "collection/filter.h"
 #include "collection_sample.pb.h"
+#include "fuzz_driver.h"
 
 namespace {
 
@@ -238,29 +236,10 @@ void RunCase(std::uint64_t seed) {
   }
 }
 
-std::uint64_t EnvNumber(const char* name, std::uint64_t fallback) {
-  const char* v = std::getenv(name);
-  return v == nullptr ? fallback : std::strtoull(v, nullptr, 10);
-}
-
 TEST(FilterFuzz, RandomTreesAndMessages) {
   // Texts that are not UTF-8 are meant: protobuf need not complain about each.
   const google::protobuf::LogSilencer quiet;
-  if (const char* replay = std::getenv("ARMCTL_FUZZ_SEED")) {
-    RunCase(std::strtoull(replay, nullptr, 10));
-    return;
-  }
-  const auto until =
-      std::chrono::steady_clock::now() + std::chrono::seconds(EnvNumber("ARMCTL_FUZZ_SECONDS", 2));
-  std::uint64_t seed = 1;
-  for (; std::chrono::steady_clock::now() < until; ++seed) {
-    RunCase(seed);
-    if (HasFailure()) {
-      ADD_FAILURE() << "replay with ARMCTL_FUZZ_SEED=" << seed;
-      break;
-    }
-  }
-  std::cout << "filter fuzz: " << (seed - 1) << " cases\n";
+  testsupport::RunFuzzCases("filter fuzz", "cases", RunCase);
 }
 
 }  // namespace

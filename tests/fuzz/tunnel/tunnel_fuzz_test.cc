@@ -17,6 +17,7 @@
 
 #include "core/event.h"
 #include "core/thread.h"
+#include "fuzz_driver.h"
 #include "rpc/errors.h"
 #include "rpc/log.h"
 #include "tunnel_harness.h"
@@ -195,11 +196,6 @@ void CheckOutput(const std::vector<ServerToClient>& out, const std::vector<Clien
   for (const auto& [id, n] : closed) EXPECT_LE(n, opened[id]) << "stream " << id;
 }
 
-std::uint64_t EnvNumber(const char* name, std::uint64_t fallback) {
-  const char* v = std::getenv(name);
-  return v == nullptr ? fallback : std::strtoull(v, nullptr, 10);
-}
-
 // Runs one sequence; a sequence that hangs aborts the run with its seed.
 void RunSequence(std::uint64_t seed) {
   FrameSource source(seed);
@@ -240,23 +236,8 @@ void RunSequence(std::uint64_t seed) {
 TEST(TunnelFuzz, ArbitraryFrameSequences) {
   std::atomic<int> records{0};
   rpc::SetLogSink([&](rpc::LogLevel, std::string_view) { records++; });
-  if (const char* replay = std::getenv("ARMCTL_FUZZ_SEED")) {
-    RunSequence(std::strtoull(replay, nullptr, 10));
-    rpc::SetLogSink(nullptr);
-    return;
-  }
-  const auto budget = std::chrono::seconds(EnvNumber("ARMCTL_FUZZ_SECONDS", 2));
-  const auto until = core::Clock::now() + budget;
-  std::uint64_t seed = 1;
-  for (; core::Clock::now() < until; ++seed) {
-    RunSequence(seed);
-    if (HasFailure()) {
-      ADD_FAILURE() << "replay with ARMCTL_FUZZ_SEED=" << seed;
-      break;
-    }
-  }
+  testsupport::RunFuzzCases("tunnel fuzz", "sequences", RunSequence);
   rpc::SetLogSink(nullptr);
-  std::cout << "tunnel fuzz: " << (seed - 1) << " sequences\n";
 }
 
 }  // namespace
