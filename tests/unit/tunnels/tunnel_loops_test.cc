@@ -101,6 +101,16 @@ class Loops : public testing::Test {
     std::lock_guard lock(mu_);
     return sleeps_;
   }
+  // Waits a few seconds at most for the loop to have paused `n` times.
+  void WaitSleeps(std::size_t n) {
+    for (int i = 0; i < 500 && Sleeps().size() < n; ++i) std::this_thread::sleep_for(10ms);
+  }
+  // The peer ends the next tunnel with `error`.
+  void FailNext(const core::Error& error) {
+    auto tunnel = client_->NextTunnel(5s);
+    ASSERT_NE(tunnel, nullptr);
+    tunnel->Fail(error);
+  }
 
   std::mutex mu_;
   std::deque<const char*> dials_;  // outcomes of the next dials: "ok" or an error text
@@ -231,11 +241,7 @@ TEST_F(Loops, TunnelsThatFailWithoutACallBackOff) {
   using namespace tunnel_test;
   RunSession();
   const core::Error refused = core::Error::Status(core::Code::kUnavailable, "refused");
-  for (int i = 0; i < 2; ++i) {
-    auto tunnel = client_->NextTunnel(5s);
-    ASSERT_NE(tunnel, nullptr);
-    tunnel->Fail(refused);
-  }
+  for (int i = 0; i < 2; ++i) ASSERT_NO_FATAL_FAILURE(FailNext(refused));
   auto serving = client_->NextTunnel(5s);
   ASSERT_NE(serving, nullptr);
   serving->Send(NewStream(1, "/session_manage.ArmControlSessionServerService/GetVersion"));
@@ -247,10 +253,8 @@ TEST_F(Loops, TunnelsThatFailWithoutACallBackOff) {
     if (frame->has_close_stream()) break;
   }
   serving->Fail(refused);
-  auto last = client_->NextTunnel(5s);
-  ASSERT_NE(last, nullptr);
-  last->Fail(refused);
-  for (int i = 0; i < 500 && Sleeps().size() < 3; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_NO_FATAL_FAILURE(FailNext(refused));
+  WaitSleeps(3);
   stop_();
   thread_.join();
   EXPECT_EQ(Sleeps(), (std::vector<long>{1, 2, 1}));
@@ -268,25 +272,17 @@ TEST_F(Loops, ATunnelThatStayedOpenLongResetsTheBackOffThoughItCarriedNoCall) {
   };
   RunSession();
   const core::Error dropped = core::Error::Status(core::Code::kUnavailable, "dropped");
-  auto fail_next = [&] {
-    auto tunnel = client_->NextTunnel(5s);
-    ASSERT_NE(tunnel, nullptr);
-    tunnel->Fail(dropped);
-  };
-  auto wait_sleeps = [&](std::size_t n) {
-    for (int i = 0; i < 500 && Sleeps().size() < n; ++i) std::this_thread::sleep_for(10ms);
-  };
-  ASSERT_NO_FATAL_FAILURE(fail_next());
-  wait_sleeps(1);
-  ASSERT_NO_FATAL_FAILURE(fail_next());
-  wait_sleeps(2);
+  ASSERT_NO_FATAL_FAILURE(FailNext(dropped));
+  WaitSleeps(1);
+  ASSERT_NO_FATAL_FAILURE(FailNext(dropped));
+  WaitSleeps(2);
   long_lived->store(true);
-  ASSERT_NO_FATAL_FAILURE(fail_next());  // open for the longest pause: the endpoint serves
+  ASSERT_NO_FATAL_FAILURE(FailNext(dropped));  // open for the longest pause: the endpoint serves
   auto next = client_->NextTunnel(5s);
   ASSERT_NE(next, nullptr);
   long_lived->store(false);
   next->Fail(dropped);
-  wait_sleeps(3);
+  WaitSleeps(3);
   stop_();
   thread_.join();
   EXPECT_EQ(Sleeps(), (std::vector<long>{1, 2, 1}));
