@@ -85,38 +85,57 @@ TEST(FrameWriter, DataWaitsForRoomControlFramesDoNot) {
   EXPECT_TRUE(fx.writer->Push(window).error().Is(rpc::EndOfStream()));
 }
 
-// Records what is written and notices two writes at once; each write takes a little while, so that
-// writers meet.
-class CheckedTransport : public grpctunnel::FrameTransport {
+// Records each write, and whether the writer said another would follow at once, and notices two
+// writes at once. A write may be made to take a while, so that writers meet.
+class RecordingTransport : public grpctunnel::FrameTransport {
  public:
+  explicit RecordingTransport(std::chrono::microseconds write_time = 0us) : write_time_(write_time) {}
+
   core::Result<rpc::Metadata> Header() override { return rpc::Metadata{}; }
-  core::Status Send(const ServerToClient& frame) override {
+  core::Status Send(const ServerToClient& frame) override { return Record(frame, false); }
+  core::Status SendFollowed(const ServerToClient& frame) override { return Record(frame, true); }
+  core::Status Recv(grpctunnel::v1::ClientToServer*) override { return rpc::EndOfStream(); }
+  core::Status CloseSend() override { return {}; }
+
+  // The frames written once `n` are, or after `timeout`.
+  std::vector<ServerToClient> WaitFor(std::size_t n, std::chrono::milliseconds timeout = 5s) {
+    std::unique_lock lock(mu_);
+    cv_.wait_for(lock, timeout, [&] { return written_.size() >= n; });
+    return written_;
+  }
+  // Each write's kind ('w' window update, 'd' data) and whether another followed: "w+" or "d"; once
+  // `n` are written, or after five seconds.
+  std::vector<std::string> Follows(std::size_t n) {
+    std::vector<std::string> kinds;
+    const std::vector<ServerToClient> frames = WaitFor(n);
+    std::lock_guard lock(mu_);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      kinds.push_back(std::string(frames[i].has_window_update() ? "w" : "d") + (followed_[i] ? "+" : ""));
+    }
+    return kinds;
+  }
+  bool overlapped() const { return overlapped_; }
+
+ private:
+  core::Status Record(const ServerToClient& frame, bool followed) {
     if (busy_.exchange(true)) overlapped_ = true;
-    std::this_thread::sleep_for(20us);
+    if (write_time_ > 0us) std::this_thread::sleep_for(write_time_);
     {
       std::lock_guard lock(mu_);
       written_.push_back(frame);
+      followed_.push_back(followed);
       cv_.notify_all();
     }
     busy_ = false;
     return {};
   }
-  core::Status Recv(grpctunnel::v1::ClientToServer*) override { return rpc::EndOfStream(); }
-  core::Status CloseSend() override { return {}; }
 
-  // The frames written once `n` are, or after `timeout`.
-  std::vector<ServerToClient> WaitFor(std::size_t n, std::chrono::milliseconds timeout) {
-    std::unique_lock lock(mu_);
-    cv_.wait_for(lock, timeout, [&] { return written_.size() >= n; });
-    return written_;
-  }
-  bool overlapped() const { return overlapped_; }
-
- private:
+  const std::chrono::microseconds write_time_;
   std::atomic<bool> busy_{false}, overlapped_{false};
   std::mutex mu_;
   std::condition_variable cv_;
   std::vector<ServerToClient> written_;
+  std::vector<bool> followed_;
 };
 
 ServerToClient Window(std::int64_t id, std::uint32_t n) {
@@ -129,7 +148,7 @@ ServerToClient Window(std::int64_t id, std::uint32_t n) {
 // Senders that write their own frames, senders that push them and deferred frames all meet on one
 // tunnel: each sender's frames arrive in its own order, and one write is under way at a time.
 TEST(FrameWriter, FramesWrittenByTheirSendersKeepTheQueueOrder) {
-  auto transport = std::make_shared<CheckedTransport>();
+  auto transport = std::make_shared<RecordingTransport>(/*write_time=*/20us);
   auto writer = std::make_shared<grpctunnel::FrameWriter>(transport);
   core::ThreadGroup threads;
   ASSERT_TRUE(writer->Start(threads).ok());
@@ -275,64 +294,36 @@ TEST(FrameWriter, AHandlerStuckInAWriteAfterItsCallEndedEndsTheTunnel) {
   }
 }
 
-// Records each write and whether the writer said another would follow at once.
-class FollowRecorder : public grpctunnel::FrameTransport {
- public:
-  core::Result<rpc::Metadata> Header() override { return rpc::Metadata{}; }
-  core::Status Send(const ServerToClient& frame) override { return Record(frame, false); }
-  core::Status SendFollowed(const ServerToClient& frame) override { return Record(frame, true); }
-  core::Status Recv(grpctunnel::v1::ClientToServer*) override { return rpc::EndOfStream(); }
-  core::Status CloseSend() override { return {}; }
-
-  // Each write's kind ('w' window update, 'd' data) and whether another followed: "w+" or "d".
-  std::vector<std::string> WaitFor(std::size_t n) {
-    std::unique_lock lock(mu_);
-    cv_.wait_for(lock, 5s, [&] { return writes_.size() >= n; });
-    return writes_;
-  }
-
- private:
-  core::Status Record(const ServerToClient& frame, bool followed) {
-    std::lock_guard lock(mu_);
-    writes_.push_back(std::string(frame.has_window_update() ? "w" : "d") + (followed ? "+" : ""));
-    cv_.notify_all();
-    return {};
-  }
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::vector<std::string> writes_;
-};
-
 // A frame that the same writer follows at once may be held back for the next write; the last frame
 // a writer writes never is, or it would wait for a write that does not come.
 TEST(FrameWriter, OnlyAFrameThatAnotherFollowsAtOnceMayBeHeldBack) {
   using Writes = std::vector<std::string>;
   {  // a handler's reply with the window update owed before it; not started, so the handler writes
-    auto t = std::make_shared<FollowRecorder>();
+    auto t = std::make_shared<RecordingTransport>();
     auto writer = std::make_shared<grpctunnel::FrameWriter>(t);
     ASSERT_TRUE(writer->Defer(Window(1, 5)).ok());
     auto place = writer->Stage(Data(1, 3));
     ASSERT_TRUE(place.ok());
     ASSERT_TRUE(writer->WriteThrough(*place, Context::Background()).ok());
-    EXPECT_EQ(t->WaitFor(2), (Writes{"w+", "d"}));
+    EXPECT_EQ(t->Follows(2), (Writes{"w+", "d"}));
     writer->Close();
   }
   {  // a reader about to wait writes the updates owed
-    auto t = std::make_shared<FollowRecorder>();
+    auto t = std::make_shared<RecordingTransport>();
     auto writer = std::make_shared<grpctunnel::FrameWriter>(t);
     ASSERT_TRUE(writer->Defer(Window(1, 5)).ok());
     ASSERT_TRUE(writer->Defer(Window(2, 5)).ok());
     ASSERT_TRUE(writer->WriteFlowFrames(Context::Background()).ok());
-    EXPECT_EQ(t->WaitFor(2), (Writes{"w+", "w"}));
+    EXPECT_EQ(t->Follows(2), (Writes{"w+", "w"}));
     writer->Close();
   }
   {  // the writing thread, with frames queued before it starts
-    auto t = std::make_shared<FollowRecorder>();
+    auto t = std::make_shared<RecordingTransport>();
     auto writer = std::make_shared<grpctunnel::FrameWriter>(t);
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(writer->Push(Data(i, 1)).ok());
     core::ThreadGroup threads;
     ASSERT_TRUE(writer->Start(threads).ok());
-    EXPECT_EQ(t->WaitFor(3), (Writes{"d+", "d+", "d"}));
+    EXPECT_EQ(t->Follows(3), (Writes{"d+", "d+", "d"}));
     writer->Close();
     threads.Wait();
   }
