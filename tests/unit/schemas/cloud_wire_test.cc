@@ -9,14 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <memory>
 #include <string>
 
 #include "descriptor_cases.h"
 
 namespace {
 
-using google::protobuf::Message;
+using schematest::New;
 
 std::string Hex(const std::string& bytes) {
   std::string out;
@@ -33,14 +32,6 @@ std::string Bytes(const std::string& hex) {
   for (size_t i = 0; i < hex.size(); i += 3)
     out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
   return out;
-}
-
-// A fresh instance of the generated class of `type`.
-std::unique_ptr<Message> New(const std::string& type) {
-  const auto* d = google::protobuf::DescriptorPool::generated_pool()->FindMessageTypeByName(type);
-  if (d == nullptr) return nullptr;
-  return std::unique_ptr<Message>(
-      google::protobuf::MessageFactory::generated_factory()->GetPrototype(d)->New());
 }
 
 using CloudWire = schematest::RegisteredCatalogue;

@@ -2,13 +2,20 @@
 
 // Table checks shared by the schema tests, against the process's generated descriptor pool: the
 // file a symbol lives in, how a method is declared, the JSON name of a field. A failing row names
-// itself.
+// itself. Beside them the few helpers the tests share to reach the pool and the wire.
 
 #include <gmock/gmock.h>
 #include <google/protobuf/descriptor.h>
+#include <google/protobuf/descriptor.pb.h>
+#include <google/protobuf/message.h>
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <memory>
 #include <span>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "schemas/schemas.h"
 
@@ -22,6 +29,47 @@ class RegisteredCatalogue : public testing::Test {
 
 inline const google::protobuf::DescriptorPool* Pool() {
   return google::protobuf::DescriptorPool::generated_pool();
+}
+
+// A generated message of the named type, found through the pool only.
+inline std::unique_ptr<google::protobuf::Message> New(const std::string& type) {
+  const auto* desc = Pool()->FindMessageTypeByName(type);
+  EXPECT_NE(desc, nullptr) << type;
+  if (desc == nullptr) return nullptr;
+  const google::protobuf::Message* prototype =
+      google::protobuf::MessageFactory::generated_factory()->GetPrototype(desc);
+  EXPECT_NE(prototype, nullptr) << type;
+  return prototype == nullptr ? nullptr : std::unique_ptr<google::protobuf::Message>(prototype->New());
+}
+
+// The file as compiled: its import list by name, which the pool cannot give for an import that
+// names no registered file.
+inline google::protobuf::FileDescriptorProto Compiled(const std::string& path) {
+  google::protobuf::FileDescriptorProto proto;
+  const auto bytes = schemas::CompiledFile(path);
+  EXPECT_TRUE(bytes.has_value()) << path;
+  if (bytes) {
+    EXPECT_TRUE(proto.ParseFromArray(bytes->data(), static_cast<int>(bytes->size()))) << path;
+  }
+  return proto;
+}
+
+// The values of an enumeration in declaration order, as (name, number).
+inline std::vector<std::pair<std::string, int>> EnumValues(const std::string& enum_name) {
+  std::vector<std::pair<std::string, int>> values;
+  const auto* e = Pool()->FindEnumTypeByName(enum_name);
+  EXPECT_NE(e, nullptr) << enum_name;
+  for (int i = 0; e != nullptr && i < e->value_count(); ++i) {
+    values.emplace_back(e->value(i)->name(), e->value(i)->number());
+  }
+  return values;
+}
+
+// Wire bytes written out one by one.
+inline std::string Bytes(std::initializer_list<int> bytes) {
+  std::string s;
+  for (int b : bytes) s.push_back(static_cast<char>(b));
+  return s;
 }
 
 struct SymbolInFile {

@@ -12,15 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "descriptor_cases.h"
 #include "google/api/annotations.pb.h"
 #include "options/gorm.pb.h"
-#include "schemas/schemas.h"
 #include "utils/service_version.pb.h"
 
 namespace {
 
 using google::protobuf::Descriptor;
-using google::protobuf::DescriptorPool;
 using google::protobuf::FieldDescriptor;
 using google::protobuf::FileDescriptor;
 using google::protobuf::FileDescriptorProto;
@@ -28,24 +27,13 @@ using google::protobuf::MethodDescriptor;
 using testing::ElementsAre;
 using testing::ElementsAreArray;
 
+using schematest::Pool;
+
 constexpr char kAtlas[] = "atlas/query/v1/collection_operators.proto";
 
-const DescriptorPool* Pool() { return DescriptorPool::generated_pool(); }
-
-// The file as compiled: its import list by name, which the pool cannot give for an import that
-// names no registered file.
-FileDescriptorProto Compiled(const std::string& path) {
-  FileDescriptorProto proto;
-  const auto bytes = schemas::CompiledFile(path);
-  EXPECT_TRUE(bytes.has_value()) << path;
-  if (bytes) {
-    EXPECT_TRUE(proto.ParseFromArray(bytes->data(), static_cast<int>(bytes->size())));
-  }
-  return proto;
-}
-
+// The file's imports as it names them.
 std::vector<std::string> Imports(const std::string& path) {
-  const FileDescriptorProto proto = Compiled(path);
+  const FileDescriptorProto proto = schematest::Compiled(path);
   return {proto.dependency().begin(), proto.dependency().end()};
 }
 
@@ -85,10 +73,7 @@ std::vector<std::string> Fields(const std::string& message) {
   return out;
 }
 
-class RecordSchemas : public testing::Test {
- protected:
-  void SetUp() override { ASSERT_THAT(schemas::RegisterAll(), testing::IsEmpty()); }
-};
+using RecordSchemas = schematest::RegisteredCatalogue;
 
 struct FileCase {
   const char* path;
@@ -438,11 +423,7 @@ TEST_F(RecordSchemas, RecordAndFilterFields) {
   };
   for (const auto& c : cases) EXPECT_THAT(Fields(c.message), ElementsAreArray(c.fields)) << c.message;
 
-  struct Json {
-    const char* field;
-    const char* json;
-  };
-  const Json json[] = {
+  const schematest::JsonName json[] = {
       {"manage_task_map.SessionInfo.serverId", "serverId"},
       {"manage_task_map.SessionInfo.Id", "Id"},
       {"manage_task_map.ControlToken.expired_at", "expiredAt"},
@@ -451,7 +432,7 @@ TEST_F(RecordSchemas, RecordAndFilterFields) {
       {"manage_task_map.ListDirtyDetectDataReqFilter.start_time", "startTime"},
       {"manage_task_map.ZoneInfo.PBStreamAddr", "PBStreamAddr"},
   };
-  for (const auto& j : json) EXPECT_EQ(Pool()->FindFieldByName(j.field)->json_name(), j.json) << j.field;
+  schematest::ExpectJsonNames(json);
 }
 
 TEST_F(RecordSchemas, RelationalMappingOptions) {
@@ -532,11 +513,7 @@ TEST_F(RecordSchemas, EnumerationsAsDeclared) {
        {{"ScheduleRunTypeNone", 0}, {"ScheduleRunTypeOnce", 1}, {"ScheduleRunTypeCycle", 2}}},
   };
   for (const auto& c : cases) {
-    const auto* e = Pool()->FindEnumTypeByName(c.enum_name);
-    ASSERT_NE(e, nullptr) << c.enum_name;
-    std::vector<std::pair<std::string, int>> values;
-    for (int i = 0; i < e->value_count(); ++i) values.emplace_back(e->value(i)->name(), e->value(i)->number());
-    EXPECT_THAT(values, ElementsAreArray(c.values)) << c.enum_name;
+    EXPECT_THAT(schematest::EnumValues(c.enum_name), ElementsAreArray(c.values)) << c.enum_name;
   }
   const FileDescriptor* consumable = Pool()->FindFileByName("cloud/operate_consumable.proto");
   EXPECT_EQ(consumable->enum_type(0)->name(), "ConsumType");

@@ -4,30 +4,29 @@
 #include <gmock/gmock.h>
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/descriptor.pb.h>
-#include <google/protobuf/message.h>
 #include <google/protobuf/text_format.h>
 #include <google/protobuf/util/json_util.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "descriptor_cases.h"
 #include "reflection/reflection.h"
 #include "schemas/catalogue_table.h"
 #include "schemas/schemas.h"
 
 namespace {
 
-using google::protobuf::DescriptorPool;
 using google::protobuf::FileDescriptor;
 using google::protobuf::FileDescriptorProto;
-using google::protobuf::Message;
 using testing::ElementsAreArray;
 
-const DescriptorPool* Pool() { return DescriptorPool::generated_pool(); }
+using schematest::Bytes;
+using schematest::New;
+using schematest::Pool;
 
 // The package's files in registration order, each after the package files it imports.
 const std::vector<std::string> kRobotFiles = {
@@ -56,10 +55,8 @@ const std::vector<std::string> kRobotFiles = {
     "robot/track_teaching.proto",
 };
 
-class RobotPackage : public testing::Test {
+class RobotPackage : public schematest::RegisteredCatalogue {
  protected:
-  void SetUp() override { ASSERT_THAT(schemas::RegisterAll(), testing::IsEmpty()); }
-
   static const FileDescriptor& File(const std::string& path) {
     const FileDescriptor* fd = Pool()->FindFileByName(path);
     EXPECT_NE(fd, nullptr) << path;
@@ -74,23 +71,7 @@ class RobotPackage : public testing::Test {
     EXPECT_TRUE(proto.ParseFromString(bytes.value_or("")));
     return proto;
   }
-
-  // A generated message of the named type, found through the pool only.
-  static std::unique_ptr<Message> New(const std::string& type) {
-    const auto* desc = Pool()->FindMessageTypeByName(type);
-    EXPECT_NE(desc, nullptr) << type;
-    if (desc == nullptr) return nullptr;
-    const Message* prototype = google::protobuf::MessageFactory::generated_factory()->GetPrototype(desc);
-    EXPECT_NE(prototype, nullptr) << type;
-    return prototype == nullptr ? nullptr : std::unique_ptr<Message>(prototype->New());
-  }
 };
-
-std::string Bytes(std::initializer_list<int> bytes) {
-  std::string s;
-  for (int b : bytes) s.push_back(static_cast<char>(b));
-  return s;
-}
 
 void CollectEnums(const google::protobuf::Descriptor& message,
                   std::vector<const google::protobuf::EnumDescriptor*>& out) {
@@ -140,11 +121,7 @@ TEST_F(RobotPackage, EveryEnumerationHasItsNameTables) {
 }
 
 TEST_F(RobotPackage, SymbolsResolveToTheirFiles) {
-  struct Case {
-    const char* symbol;
-    const char* file;
-  };
-  const Case cases[] = {
+  const schematest::SymbolInFile cases[] = {
       {"pose.ThreeDPose", "robot/pose.proto"},
       {"data_center.BsPose", "robot/data_center.proto"},
       {"task_center.TaskDesc", "robot/task_center.proto"},
@@ -173,11 +150,7 @@ TEST_F(RobotPackage, SymbolsResolveToTheirFiles) {
       {"varnel_temporary_docking_point.TdpService", "robot/temporary_docking_point.proto"},
       {"robot_common.RobotCmd", "robot/robot_common.proto"},
   };
-  for (const auto& c : cases) {
-    const auto* fd = Pool()->FindFileContainingSymbol(c.symbol);
-    ASSERT_NE(fd, nullptr) << c.symbol;
-    EXPECT_EQ(fd->name(), c.file) << c.symbol;
-  }
+  schematest::ExpectSymbolsInFiles(cases);
 }
 
 TEST_F(RobotPackage, ImportsKeepTheirDeclaredOrderUnusedOnesIncluded) {

@@ -16,15 +16,8 @@
 
 namespace {
 
-using google::protobuf::DescriptorPool;
-
-const DescriptorPool* Pool() { return DescriptorPool::generated_pool(); }
-
-std::string Bytes(std::initializer_list<int> bytes) {
-  std::string s;
-  for (int b : bytes) s.push_back(static_cast<char>(b));
-  return s;
-}
+using schematest::Bytes;
+using schematest::Pool;
 
 std::string Uuid16(int first) {
   std::string s;
@@ -32,7 +25,9 @@ std::string Uuid16(int first) {
   return s;
 }
 
-TEST(SchemaCatalogue, RegistersEveryFileInImportOrder) {
+using SchemaCatalogue = schematest::RegisteredCatalogue;
+
+TEST_F(SchemaCatalogue, RegistersEveryFileInImportOrder) {
   EXPECT_THAT(schemas::RegisterAll(), testing::IsEmpty());
 
   const auto files = schemas::CatalogueFiles();
@@ -48,10 +43,7 @@ TEST(SchemaCatalogue, RegistersEveryFileInImportOrder) {
   // no registered file, and the pool then holds no descriptor for it).
   for (size_t i = 0; i < files.size(); ++i) {
     ASSERT_NE(Pool()->FindFileByName(files[i]), nullptr) << files[i];
-    const auto compiled = schemas::CompiledFile(files[i]);
-    ASSERT_TRUE(compiled.has_value()) << files[i];
-    google::protobuf::FileDescriptorProto proto;
-    ASSERT_TRUE(proto.ParseFromArray(compiled->data(), static_cast<int>(compiled->size())));
+    const google::protobuf::FileDescriptorProto proto = schematest::Compiled(files[i]);
     EXPECT_EQ(proto.name(), files[i]);
     for (const auto& dep : proto.dependency()) {
       auto pos = std::find(files.begin(), files.end(), dep);
@@ -62,8 +54,7 @@ TEST(SchemaCatalogue, RegistersEveryFileInImportOrder) {
   }
 }
 
-TEST(SchemaCatalogue, SymbolsResolveToTheirFiles) {
-  ASSERT_THAT(schemas::RegisterAll(), testing::IsEmpty());
+TEST_F(SchemaCatalogue, SymbolsResolveToTheirFiles) {
   const schematest::SymbolInFile cases[] = {
       {"utils.UUID", "utils/uuid.proto"},
       {"utils.UUIDs", "utils/uuid.proto"},
@@ -90,8 +81,7 @@ TEST(SchemaCatalogue, SymbolsResolveToTheirFiles) {
   EXPECT_EQ(ext->containing_type()->full_name(), "google.protobuf.ServiceOptions");
 }
 
-TEST(SchemaCatalogue, ServiceVersions) {
-  ASSERT_THAT(schemas::RegisterAll(), testing::IsEmpty());
+TEST_F(SchemaCatalogue, ServiceVersions) {
   struct Case {
     const char* file;
     const char* service;
@@ -112,7 +102,7 @@ TEST(SchemaCatalogue, ServiceVersions) {
   }
 }
 
-TEST(SchemaCatalogue, ServiceMethodsAndStreaming) {
+TEST_F(SchemaCatalogue, ServiceMethodsAndStreaming) {
   const schematest::MethodShape cases[] = {
       {"arm_control.ArmControlStreamServer.GetVersion", "google.protobuf.Empty", "utils.ServiceVersion", false, false},
       {"arm_control.ArmControlStreamServer.ArmTeleStream", "arm_control.ArmTele", "arm_control.ArmTele", true, true},

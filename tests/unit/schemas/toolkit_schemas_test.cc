@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "descriptor_cases.h"
 #include "options/gorm.pb.h"
 #include "protoc-gen-openapiv2/options/annotations.pb.h"
 #include "query/collection_operators.pb.h"
@@ -19,18 +21,15 @@
 namespace {
 
 using google::protobuf::Descriptor;
-using google::protobuf::DescriptorPool;
 using google::protobuf::FieldDescriptor;
 using google::protobuf::FileDescriptor;
 using testing::ElementsAre;
 using testing::ElementsAreArray;
 
-const DescriptorPool* Pool() { return DescriptorPool::generated_pool(); }
+using schematest::Pool;
 
-class ToolkitSchemas : public testing::Test {
+class ToolkitSchemas : public schematest::RegisteredCatalogue {
  protected:
-  void SetUp() override { ASSERT_THAT(schemas::RegisterAll(), testing::IsEmpty()); }
-
   static const FileDescriptor* File(const std::string& path) {
     const FileDescriptor* fd = Pool()->FindFileByName(path);
     EXPECT_NE(fd, nullptr) << path;
@@ -161,14 +160,10 @@ TEST_F(ToolkitSchemas, OperatorEnumsKeepTheirOwnNumbers) {
       {"infoblox.api.NumberArrayCondition.Type", {"IN"}},
   };
   for (const auto& c : cases) {
-    const auto* e = Pool()->FindEnumTypeByName(c.enum_name);
-    ASSERT_NE(e, nullptr) << c.enum_name;
-    std::vector<std::string> values;
-    for (int i = 0; i < e->value_count(); ++i) {
-      EXPECT_EQ(e->value(i)->number(), i) << c.enum_name;
-      values.push_back(e->value(i)->name());
-    }
-    EXPECT_THAT(values, ElementsAreArray(c.values)) << c.enum_name;
+    // Each value numbered by its place in the declaration.
+    std::vector<std::pair<std::string, int>> numbered;
+    for (const auto& name : c.values) numbered.emplace_back(name, static_cast<int>(numbered.size()));
+    EXPECT_THAT(schematest::EnumValues(c.enum_name), ElementsAreArray(numbered)) << c.enum_name;
   }
 }
 
