@@ -6,9 +6,12 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <utility>
 
 #include "mariadb/fixture.h"
 #include "mariadb/tables.h"
+#include "record_samples/kind_conversions.h"
+#include "record_samples/samples.h"
 #include "records/catalogue.h"
 #include "records/cloud/operate_consumable.orm.h"
 #include "records/cloud/operate_edit_layout.orm.h"
@@ -16,11 +19,11 @@
 #include "records/cloud/operate_task_report.orm.h"
 #include "records/cloud/operate_water_data.orm.h"
 #include "records/cloud/operate_zone.orm.h"
-#include "record_samples/samples.h"
 
 namespace mariadb_test {
 namespace {
 
+using core::Context;
 using google::protobuf::FieldDescriptor;
 using google::protobuf::Message;
 using records::Bytes;
@@ -30,11 +33,6 @@ using records::Value;
 
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-
-const core::ContextPtr& Ctx() {
-  static const core::ContextPtr ctx = core::Context::Background();
-  return ctx;
-}
 
 class RecordsDatabaseTest : public DatabaseTest {
  protected:
@@ -46,10 +44,7 @@ class RecordsDatabaseTest : public DatabaseTest {
 
   // Stores the ORM record of `record`, reads its row back by `id`, and converts it back.
   std::unique_ptr<Message> StoreAndLoad(const RecordKind& kind, const Message& record, const Value& id) {
-    std::vector<Value> row;
-    core::Status s = kind.to_row(record, Ctx(), row);
-    EXPECT_TRUE(s.ok()) << s.message();
-    s = InsertRow(db(), kind.table(), row);
+    core::Status s = InsertRow(db(), kind.table(), records_test::RowOf(kind, record));
     EXPECT_TRUE(s.ok()) << s.message();
     return Load(kind, id);
   }
@@ -57,15 +52,11 @@ class RecordsDatabaseTest : public DatabaseTest {
   std::unique_ptr<Message> Load(const RecordKind& kind, const Value& id) {
     auto rows = SelectRows(db(), kind.table(), QuoteName("id") + " = ?", {id});
     EXPECT_TRUE(rows.ok()) << rows.error().message();
-    std::unique_ptr<Message> back(
-        google::protobuf::MessageFactory::generated_factory()->GetPrototype(kind.descriptor())->New());
     if (!rows.ok() || rows->size() != 1) {
       ADD_FAILURE() << "no single row for the id";
-      return back;
+      return records_test::NewRecord(kind);
     }
-    core::Status s = kind.from_row(rows->front(), Ctx(), *back);
-    EXPECT_TRUE(s.ok()) << s.message();
-    return back;
+    return records_test::RecordOf(kind, rows->front());
   }
 
   // One value of a column of a row selected by an expression.
@@ -154,40 +145,34 @@ TEST_F(RecordsDatabaseTest, EveryKindRoundTripsThroughItsTable) {
   }
 }
 
-template <typename Orm>
-std::vector<Value> RowOf(const Orm& orm) {
-  std::vector<Value> row;
-  for (std::size_t i = 0; i < Orm::Schema().columns.size(); ++i) row.push_back(orm.ColumnValue(i));
-  return row;
-}
+// The ORM record type of a record message.
+template <typename Pb>
+using OrmOf = decltype(ToORM(std::declval<const Pb&>(), Context::Background()).value);
 
 // Stores a record of a generated kind and reads it back: the row of its key, or, when the database
 // gave the key, the row with the highest one.
 template <typename Pb>
 Pb RoundTrip(Connection& db, const Pb& record) {
-  auto [orm, status] = ToORM(record, Ctx());
-  EXPECT_TRUE(status.ok()) << status.message();
-  using Orm = decltype(orm);
-  const std::vector<Value> row = RowOf(orm);
-  core::Status inserted = InsertRow(db, Orm::Schema(), row);
+  using Orm = OrmOf<Pb>;
+  const records::Table& table = Orm::Schema();
+  std::vector<Value> row;
+  core::Status converted = records::ToRow<Pb, Orm>(record, Context::Background(), row);
+  EXPECT_TRUE(converted.ok()) << converted.message();
+  core::Status inserted = InsertRow(db, table, row);
   EXPECT_TRUE(inserted.ok()) << inserted.message();
-  const auto& columns = Orm::Schema().columns;
-  const std::size_t key =
-      static_cast<std::size_t>(std::find_if(columns.begin(), columns.end(),
-                                            [](const records::Column& c) { return c.settings.primary_key; }) -
-                               columns.begin());
-  const bool given = row[key] != Value(std::int64_t{0}) && row[key] != Value(Bytes{std::string(16, '\0')});
-  auto rows = given ? SelectRows(db, Orm::Schema(), QuoteName(columns[key].name) + " = ?", {row[key]})
-                    : SelectRows(db, Orm::Schema());
-  Orm read;
+  const records::Column& key_column = table.PrimaryKey();
+  const Value& key = row[static_cast<std::size_t>(&key_column - table.columns.data())];
+  const bool given = key != Value(std::int64_t{0}) && key != Value(Bytes{std::string(16, '\0')});
+  auto rows =
+      given ? SelectRows(db, table, QuoteName(key_column.name) + " = ?", {key}) : SelectRows(db, table);
   if (!rows.ok() || rows->empty()) {
     ADD_FAILURE() << "the row is not there";
     return {};
   }
-  for (std::size_t i = 0; i < rows->back().size(); ++i) EXPECT_TRUE(read.ScanColumn(i, rows->back()[i]).ok());
-  auto back = ToPB(read, Ctx());
-  EXPECT_TRUE(back.status.ok()) << back.status.message();
-  return back.value;
+  Pb back;
+  core::Status read = records::FromRow<Pb, Orm>(rows->back(), Context::Background(), back);
+  EXPECT_TRUE(read.ok()) << read.message();
+  return back;
 }
 
 TEST_F(RecordsDatabaseTest, AbsentNestedMessageIsNullAndAnEmptyOneIsEmpty) {
@@ -225,8 +210,11 @@ TEST_F(RecordsDatabaseTest, KeysTheDatabaseGivesAndTheAllZeroUuid) {
   manage_task_map::ZoneInfo zone;
   zone.set_name("first");
   EXPECT_EQ(RoundTrip(db(), zone).id().uuid(), std::string(16, '\0'));
-  core::Status again =
-      InsertRow(db(), manage_task_map::ZoneInfoORM::Schema(), RowOf(ToORM(zone, Ctx()).value));
+  std::vector<Value> row;
+  // The conversion itself was checked by the round trip above.
+  (void)records::ToRow<manage_task_map::ZoneInfo, manage_task_map::ZoneInfoORM>(zone, Context::Background(),
+                                                                                row);
+  core::Status again = InsertRow(db(), manage_task_map::ZoneInfoORM::Schema(), row);
   ASSERT_FALSE(again.ok());
   EXPECT_NE(again.message().find("Duplicate entry"), std::string::npos) << again.message();
 
@@ -293,7 +281,7 @@ TEST_F(RecordsDatabaseTest, AFullBlobColumnStoresWhatToOrmLetsThrough) {
   // One identifier more is refused before the database sees it: a database that does not refuse it
   // cuts the encoding to what the column holds.
   zone.mutable_poiids()->add_uuids()->set_uuid(std::string(16, 'x'));
-  EXPECT_FALSE(ToORM(zone, Ctx()).status.ok());
+  EXPECT_FALSE(ToORM(zone, Context::Background()).status.ok());
   ASSERT_TRUE(db().Exec("SET SESSION sql_mode = ''").ok());
   ASSERT_TRUE(
       db().Execute("UPDATE `zone_data` SET `poi_ids` = ?", {Bytes{zone.poiids().SerializeAsString()}}).ok());

@@ -20,11 +20,6 @@ using namespace manage_task_map;
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 
-const core::ContextPtr& Ctx() {
-  static const core::ContextPtr ctx = core::Context::Background();
-  return ctx;
-}
-
 std::string Id(char fill) { return std::string(16, fill); }
 
 TEST(ConversionsTest, DurationsAreNanosecondCountsClampedToTheirRange) {
@@ -51,21 +46,21 @@ TEST(ConversionsTest, DurationsAreNanosecondCountsClampedToTheirRange) {
     ConsumableType record;
     record.mutable_life()->set_seconds(c.seconds);
     record.mutable_life()->set_nanos(c.nanos);
-    auto [orm, status] = ToORM(record, Ctx());
+    auto [orm, status] = ToORM(record, core::Context::Background());
     ASSERT_TRUE(status.ok()) << status.message();
     ASSERT_TRUE(orm.Life.has_value());
     EXPECT_EQ(*orm.Life, c.stored);
-    auto [back, back_status] = ToPB(orm, Ctx());
+    auto [back, back_status] = ToPB(orm, core::Context::Background());
     ASSERT_TRUE(back_status.ok());
     EXPECT_EQ(back.life().seconds(), c.back_seconds);
     EXPECT_EQ(back.life().nanos(), c.back_nanos);
   }
   // Absent stays absent; a present zero duration is 0, not null.
   ConsumableType none;
-  EXPECT_FALSE(ToORM(none, Ctx()).value.Life.has_value());
-  EXPECT_FALSE(ToPB(ConsumableTypeORM{}, Ctx()).value.has_life());
+  EXPECT_FALSE(ToORM(none, core::Context::Background()).value.Life.has_value());
+  EXPECT_FALSE(ToPB(ConsumableTypeORM{}, core::Context::Background()).value.has_life());
   none.mutable_life();
-  EXPECT_EQ(ToORM(none, Ctx()).value.Life, std::int64_t{0});
+  EXPECT_EQ(ToORM(none, core::Context::Background()).value.Life, std::int64_t{0});
 }
 
 TEST(ConversionsTest, TimeStampsAreInstantsOverTheWholeSecondRange) {
@@ -90,11 +85,11 @@ TEST(ConversionsTest, TimeStampsAreInstantsOverTheWholeSecondRange) {
     MapData record;
     record.mutable_createdat()->set_seconds(c.seconds);
     record.mutable_createdat()->set_nanos(c.nanos);
-    auto [orm, status] = ToORM(record, Ctx());
+    auto [orm, status] = ToORM(record, core::Context::Background());
     ASSERT_TRUE(status.ok());
     ASSERT_TRUE(orm.CreatedAt.has_value());
     EXPECT_EQ(*orm.CreatedAt, c.instant);
-    const MapData back = ToPB(orm, Ctx()).value;
+    const MapData back = ToPB(orm, core::Context::Background()).value;
     EXPECT_EQ(back.createdat().seconds(), c.instant.seconds);
     EXPECT_EQ(back.createdat().nanos(), c.instant.nanos);
   }
@@ -124,7 +119,7 @@ TEST(ConversionsTest, StringsThatAreNotUtf8AreRefusedBothWays) {
   record.set_clean_times(3);
 
   testing::internal::CaptureStderr();
-  auto [orm, status] = ToORM(record, Ctx());
+  auto [orm, status] = ToORM(record, core::Context::Background());
   EXPECT_EQ(status.message(), "string field contains invalid UTF-8");
   // Filled up to the failing field.
   EXPECT_EQ(orm.Id.MarshalBinary(), Id('\x01'));
@@ -140,15 +135,15 @@ TEST(ConversionsTest, StringsThatAreNotUtf8AreRefusedBothWays) {
   bytes[bytes.find("Zone ?") + 5] = '\xFF';
   DailyReportORM stored;
   stored.SubTaskMaps = bytes;
-  auto [back, back_status] = ToPB(stored, Ctx());
+  auto [back, back_status] = ToPB(stored, core::Context::Background());
   EXPECT_EQ(back_status.message(), "string field contains invalid UTF-8");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "nothing logs";
 
   // Valid text, short identifiers included, goes both ways.
   entry->set_zone_name("Zone \xF0\x9F\xA7\xBD");
-  auto ok = ToORM(record, Ctx());
+  auto ok = ToORM(record, core::Context::Background());
   ASSERT_TRUE(ok.status.ok());
-  auto ok_back = ToPB(ok.value, Ctx());
+  auto ok_back = ToPB(ok.value, core::Context::Background());
   ASSERT_TRUE(ok_back.status.ok());
   EXPECT_EQ(ok_back.value.sub_task_maps().sub_task_map(0).zone_name(), "Zone \xF0\x9F\xA7\xBD");
   EXPECT_EQ(ok_back.value.sub_task_maps().sub_task_map(0).zone_id().uuid(), "short");
@@ -167,7 +162,7 @@ TEST(ConversionsTest, UndecodableColumnsAreRefused) {
     DailyReportORM orm;
     orm.SubTaskMaps = bytes;
     testing::internal::CaptureStderr();
-    auto [back, status] = ToPB(orm, Ctx());
+    auto [back, status] = ToPB(orm, core::Context::Background());
     EXPECT_EQ(status.message(), "cannot parse invalid wire-format data") << what;
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << what;
   }
@@ -175,7 +170,7 @@ TEST(ConversionsTest, UndecodableColumnsAreRefused) {
   for (std::optional<std::string> bytes : {std::optional<std::string>(), std::optional<std::string>("")}) {
     DailyReportORM orm;
     orm.SubTaskMaps = bytes;
-    auto [back, status] = ToPB(orm, Ctx());
+    auto [back, status] = ToPB(orm, core::Context::Background());
     ASSERT_TRUE(status.ok());
     EXPECT_TRUE(back.has_sub_task_maps());
     EXPECT_EQ(back.sub_task_maps().sub_task_map_size(), 0);
@@ -194,7 +189,7 @@ TEST(ConversionsTest, NestedMessagesMustFitTheirColumn) {
   unknown += std::string(288, 'u');
   ASSERT_TRUE(poi.mutable_start_point()->MergeFromString(unknown));
   ASSERT_GT(poi.start_point().ByteSizeLong(), 255u);
-  auto [orm, status] = ToORM(poi, Ctx());
+  auto [orm, status] = ToORM(poi, core::Context::Background());
   EXPECT_EQ(status.message(),
             "start_point: the encoding takes 301 bytes, more than a tinyblob column holds (255)");
   EXPECT_EQ(orm.Name, "dock");
@@ -203,11 +198,11 @@ TEST(ConversionsTest, NestedMessagesMustFitTheirColumn) {
   // 3,276 identifiers of 16 bytes fill a blob column to 65,520 bytes; one more does not fit.
   ZoneData zone;
   for (int i = 0; i < 3276; ++i) zone.mutable_poiids()->add_uuids()->set_uuid(Id(static_cast<char>(i)));
-  auto fits = ToORM(zone, Ctx());
+  auto fits = ToORM(zone, core::Context::Background());
   ASSERT_TRUE(fits.status.ok()) << fits.status.message();
   EXPECT_EQ(fits.value.PoiIds->size(), 65520u);
   zone.mutable_poiids()->add_uuids()->set_uuid(Id('x'));
-  auto too_many = ToORM(zone, Ctx());
+  auto too_many = ToORM(zone, core::Context::Background());
   EXPECT_EQ(too_many.status.message(),
             "poi_ids: the encoding takes 65540 bytes, more than a blob column holds (65535)");
 }
@@ -248,7 +243,7 @@ TEST(ConversionsTest, HooksAreCalledAroundTheFieldsAndEndTheConversionOnError) {
   MapData record;
   record.set_name("atrium");
   record.mutable_id()->set_uuid(Id('\x09'));
-  const auto [ctx, cancel] = core::Context::WithCancel(Ctx());
+  const auto [ctx, cancel] = core::Context::WithCancel(core::Context::Background());
 
   Hook hook;
   const MapDataHooks hooks{&hook, &hook, &hook, &hook};
@@ -280,14 +275,14 @@ TEST(ConversionsTest, HooksAreCalledAroundTheFieldsAndEndTheConversionOnError) {
 TEST(ConversionsTest, RepeatedFieldsHaveNoColumn) {
   SubTask record;
   record.add_work_list(wc_clean_task::CompartmentWorkType(1));
-  auto without = ToPB(ToORM(record, Ctx()).value, Ctx()).value;
+  auto without = ToPB(ToORM(record, core::Context::Background()).value, core::Context::Background()).value;
   EXPECT_EQ(without.work_list_size(), 0);
   EXPECT_TRUE(without.has_toilet_work_list());
   EXPECT_EQ(without.toilet_work_list().work_list_size(), 0);
 
   record.mutable_toilet_work_list()->add_work_list(wc_clean_task::CompartmentWorkType(2));
   record.mutable_toilet_work_list()->add_work_list(wc_clean_task::CompartmentWorkType(77));
-  auto with = ToPB(ToORM(record, Ctx()).value, Ctx()).value;
+  auto with = ToPB(ToORM(record, core::Context::Background()).value, core::Context::Background()).value;
   EXPECT_EQ(with.work_list_size(), 0);
   ASSERT_EQ(with.toilet_work_list().work_list_size(), 2);
   EXPECT_EQ(with.toilet_work_list().work_list(1), 77);

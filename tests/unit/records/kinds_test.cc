@@ -8,8 +8,9 @@
 #include <memory>
 
 #include "core/context.h"
-#include "records/catalogue.h"
+#include "record_samples/kind_conversions.h"
 #include "record_samples/samples.h"
+#include "records/catalogue.h"
 
 namespace {
 
@@ -19,31 +20,9 @@ using google::protobuf::Message;
 using records::Kind;
 using records::RecordKind;
 using records::Value;
-
-const core::ContextPtr& Ctx() {
-  static const core::ContextPtr ctx = core::Context::Background();
-  return ctx;
-}
-
-std::unique_ptr<Message> NewRecord(const RecordKind& kind) {
-  return std::unique_ptr<Message>(
-      google::protobuf::MessageFactory::generated_factory()->GetPrototype(kind.descriptor())->New());
-}
-
-std::vector<Value> Row(const RecordKind& kind, const Message& record) {
-  std::vector<Value> row;
-  core::Status s = kind.to_row(record, Ctx(), row);
-  EXPECT_TRUE(s.ok()) << s.message();
-  return row;
-}
-
-// The record the row converts back to.
-std::unique_ptr<Message> Back(const RecordKind& kind, const std::vector<Value>& row) {
-  auto back = NewRecord(kind);
-  core::Status s = kind.from_row(row, Ctx(), *back);
-  EXPECT_TRUE(s.ok()) << s.message();
-  return back;
-}
+using records_test::NewRecord;
+using records_test::RecordOf;
+using records_test::RowOf;
 
 // The index, in declaration order, of the field a column holds.
 int DeclaredAt(const RecordKind& kind, const records::Column& c) {
@@ -58,7 +37,7 @@ TEST(KindsTest, ThereAndBackForEveryKind) {
       for (double density : {1.0, 0.5}) {
         SCOPED_TRACE("seed " + std::to_string(seed) + " density " + std::to_string(density));
         const auto record = records_test::Sample(kind->descriptor(), seed, density);
-        const auto back = Back(*kind, Row(*kind, *record));
+        const auto back = RecordOf(*kind, RowOf(*kind, *record));
         EXPECT_EQ(records_test::Differences(*records_test::ThereAndBack(*record), *back), "");
       }
     }
@@ -69,7 +48,7 @@ TEST(KindsTest, AbsentFieldsAreNullOrZeroColumns) {
   for (const RecordKind* kind : records::RecordKinds()) {
     SCOPED_TRACE(kind->descriptor()->full_name());
     const auto empty = NewRecord(*kind);
-    const std::vector<Value> row = Row(*kind, *empty);
+    const std::vector<Value> row = RowOf(*kind, *empty);
     const records::Table& table = kind->table();
     ASSERT_EQ(row.size(), table.columns.size());
     for (std::size_t i = 0; i < row.size(); ++i) {
@@ -102,7 +81,7 @@ TEST(KindsTest, AbsentFieldsAreNullOrZeroColumns) {
       EXPECT_EQ(row[i], want) << c.name;
     }
     // Back: UUIDs of 16 zero bytes and empty nested messages are present, times and durations absent.
-    const auto back = Back(*kind, row);
+    const auto back = RecordOf(*kind, row);
     EXPECT_EQ(records_test::Differences(*records_test::ThereAndBack(*empty), *back), "");
     for (const records::Column& c : table.columns) {
       const FieldDescriptor* f = kind->descriptor()->FindFieldByNumber(c.number);
@@ -127,7 +106,7 @@ TEST(KindsTest, UndefinedEnumerationNumbersSurvive) {
       for (int number : {12345, -7, 2147483647}) {
         auto record = records_test::Sample(kind->descriptor(), 7);
         record->GetReflection()->SetEnumValue(record.get(), f, number);
-        const auto back = Back(*kind, Row(*kind, *record));
+        const auto back = RecordOf(*kind, RowOf(*kind, *record));
         EXPECT_EQ(back->GetReflection()->GetEnumValue(*back, f), number) << c.name;
       }
     }
@@ -140,8 +119,8 @@ TEST(KindsTest, FirstBadUuidInFieldOrderEndsToOrmWithThePartlyFilledRecord) {
     SCOPED_TRACE(kind->descriptor()->full_name());
     const Descriptor* d = kind->descriptor();
     const auto record = records_test::Sample(d, 3);
-    const std::vector<Value> full = Row(*kind, *record);
-    const std::vector<Value> blank = Row(*kind, *NewRecord(*kind));
+    const std::vector<Value> full = RowOf(*kind, *record);
+    const std::vector<Value> blank = RowOf(*kind, *NewRecord(*kind));
     std::vector<const FieldDescriptor*> uuids;
     for (int i = 0; i < d->field_count(); ++i) {
       const FieldDescriptor* f = d->field(i);
@@ -159,7 +138,7 @@ TEST(KindsTest, FirstBadUuidInFieldOrderEndsToOrmWithThePartlyFilledRecord) {
                                       std::string(j == k ? 15 : 17, 'x'));
       }
       std::vector<Value> row;
-      core::Status s = kind->to_row(*bad, Ctx(), row);
+      core::Status s = kind->to_row(*bad, core::Context::Background(), row);
       EXPECT_EQ(s.message(), "invalid UUID (got 15 bytes)");
       for (std::size_t i = 0; i < row.size(); ++i) {
         const records::Column& c = kind->table().columns[i];
@@ -178,7 +157,7 @@ TEST(KindsTest, FirstUndecodableBlobInFieldOrderEndsToPbWithThePartlyFilledRecor
   for (const RecordKind* kind : records::RecordKinds()) {
     SCOPED_TRACE(kind->descriptor()->full_name());
     const auto record = records_test::Sample(kind->descriptor(), 5);
-    const std::vector<Value> full = Row(*kind, *record);
+    const std::vector<Value> full = RowOf(*kind, *record);
     const auto expected = records_test::ThereAndBack(*record);
     const records::Table& table = kind->table();
     for (std::size_t b = 0; b < table.columns.size(); ++b) {
@@ -192,7 +171,7 @@ TEST(KindsTest, FirstUndecodableBlobInFieldOrderEndsToPbWithThePartlyFilledRecor
           row[i] = truncated;
       }
       auto got = NewRecord(*kind);
-      core::Status s = kind->from_row(row, Ctx(), *got);
+      core::Status s = kind->from_row(row, core::Context::Background(), *got);
       EXPECT_EQ(s.message(), "cannot parse invalid wire-format data");
       // Fields before the failing one converted; the failing one present and empty; the rest untouched.
       auto want = std::unique_ptr<Message>(expected->New());
