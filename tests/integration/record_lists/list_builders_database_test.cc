@@ -126,14 +126,12 @@ class ListBuildersDatabaseTest : public mariadb_test::DatabaseTest {
   template <typename Record>
   Names Select(const std::string& sql, const std::vector<records::Value>& args) {
     const records::Table& table = KindOf(Record::descriptor()).table();
-    std::string select = "SELECT " + mariadb_test::QuoteName(table.PrimaryKey().name) + " FROM " +
-                         mariadb_test::QuoteName(table.name);
-    if (!sql.empty()) select += " WHERE " + sql;
-    auto rows = db().Query(select, args);
-    EXPECT_TRUE(rows.ok()) << select << ": " << rows.error().message();
+    const auto key = static_cast<std::size_t>(&table.PrimaryKey() - table.columns.data());
+    auto rows = mariadb_test::SelectRows(db(), table, sql, args);
+    EXPECT_TRUE(rows.ok()) << sql << ": " << rows.error().message();
     Names names;
     if (rows.ok()) {
-      for (const mariadb_test::Row& row : *rows) names.push_back(Name(row.at(0)));
+      for (const mariadb_test::Row& row : *rows) names.push_back(Name(row.at(key)));
     }
     std::sort(names.begin(), names.end());
     return names;

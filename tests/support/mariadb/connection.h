@@ -38,8 +38,6 @@ class Connection {
   // Runs one query with `args` bound to its "?" in order; every row it returns.
   core::Result<std::vector<Row>> Query(std::string_view sql, const std::vector<records::Value>& args = {});
 
-  st_mysql* handle() { return mysql_; }
-
  private:
   explicit Connection(st_mysql* mysql) : mysql_(mysql) {}
   st_mysql* mysql_;

@@ -13,11 +13,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <thread>
 #include <vector>
+
+#include "test_certs.h"
 
 namespace mariadb_test {
 namespace {
@@ -84,8 +85,7 @@ std::optional<int> WaitFor(pid_t pid, std::chrono::milliseconds timeout) {
 }
 
 std::string Tail(const std::string& path, std::size_t max_bytes = 3000) {
-  std::ifstream in(path, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text = testsupport::ReadFile(path);
   if (text.size() > max_bytes) text = "..." + text.substr(text.size() - max_bytes);
   return text;
 }
