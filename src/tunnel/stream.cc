@@ -139,13 +139,9 @@ void TunnelStream::Finish(const std::optional<core::Error>& err) {
   std::optional<core::Error> reason;
   {
     std::lock_guard lock(half_mu_);
-    if (!finishing_) {
-      finishing_ = true;
-      finish_reason_ = err;
-    }
+    if (!finish_started_.exchange(true)) finish_reason_ = err;
     reason = finish_reason_;
   }
-  finish_started_ = true;
   cancel_();
   HalfClose(err);
   std::lock_guard lock(write_mu_);
@@ -316,17 +312,22 @@ TunnelStream::ReadResult TunnelStream::ReadMsgLocked() {
   }
 }
 
-core::Status TunnelStream::SendMsg(const google::protobuf::MessageLite& msg) {
+template <typename Staging>
+core::Status TunnelStream::StageAndWrite(Staging staging) {
   std::optional<std::uint64_t> staged;
   core::Status st;
   {
     std::lock_guard lock(write_mu_);
-    st = SendMsgLocked(msg);
+    st = staging();
     staged = std::exchange(staged_, std::nullopt);
   }
   // The frames go out on this thread, with no lock of the stream held: a
   // finish from the read loop never waits for a write.
   return WriteStaged(st, staged);
+}
+
+core::Status TunnelStream::SendMsg(const google::protobuf::MessageLite& msg) {
+  return StageAndWrite([&] { return SendMsgLocked(msg); });
 }
 
 core::Status TunnelStream::SendMsgLocked(const google::protobuf::MessageLite& msg) {
@@ -351,18 +352,13 @@ core::Status TunnelStream::SetHeader(const rpc::Metadata& md) { return SetHeader
 core::Status TunnelStream::SendHeader(const rpc::Metadata& md) { return SetHeaderImpl(md, true); }
 
 core::Status TunnelStream::SetHeaderImpl(const rpc::Metadata& md, bool send) {
-  std::optional<std::uint64_t> staged;
-  core::Status st;
-  {
-    std::lock_guard lock(write_mu_);
+  return StageAndWrite([&]() -> core::Status {
     // Once the call finishes, the close frame carries the headers not yet sent.
     if (sent_headers_ || finish_started_) return core::Error::Plain("already sent headers");
     rpc::Merge(headers_, md);
     if (!send) return {};
-    st = SendHeadersLocked();
-    staged = std::exchange(staged_, std::nullopt);
-  }
-  return WriteStaged(st, staged);
+    return SendHeadersLocked();
+  });
 }
 
 core::Status TunnelStream::SendHeadersLocked() {
@@ -376,7 +372,7 @@ core::Status TunnelStream::SendHeadersLocked() {
 
 core::Status TunnelStream::SetTrailerChecked(const rpc::Metadata& md) {
   std::lock_guard lock(write_mu_);
-  if (closed_ || finish_started_) return core::Error::Plain("already finished");
+  if (finish_started_) return core::Error::Plain("already finished");
   rpc::Merge(trailers_, md);
   return {};
 }

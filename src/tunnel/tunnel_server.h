@@ -111,6 +111,11 @@ class TunnelStream : public rpc::ServerStream, public std::enable_shared_from_th
   // Writes what was staged at `place`, if anything; `queued`, how staging went,
   // is the result unless it went well.
   core::Status WriteStaged(const core::Status& queued, std::optional<std::uint64_t> place);
+  // Runs `staging`, which may Stage a frame, under `write_mu_`, then writes
+  // that frame with WriteStaged: the result is that of `staging` when it
+  // failed, else that of the write.
+  template <typename Staging>
+  core::Status StageAndWrite(Staging staging);
   core::Status SendMsgLocked(const google::protobuf::MessageLite& msg);
   // Queues the last frames; nothing of this stream is queued after them.
   void EmitFinal(std::vector<v1::ServerToClient> frames);
@@ -129,11 +134,11 @@ class TunnelStream : public rpc::ServerStream, public std::enable_shared_from_th
   std::mutex half_mu_;
   std::optional<core::Error> half_closed_;
   std::atomic<bool> half_closed_flag_{false};
-  bool finishing_ = false;
-  std::optional<core::Error> finish_reason_;
-  // Set before the handler's context is cancelled, so a handler woken by that cancel finds the
-  // call over: what it sets then never reaches the close frame.
+  // Set by the first finish, under `half_mu_` with the reason it gives, and before the handler's
+  // context is cancelled: a handler woken by that cancel finds the call over, so what it sets then
+  // never reaches the close frame. `closed_` is set after it, so a test of it covers that one.
   std::atomic<bool> finish_started_{false};
+  std::optional<core::Error> finish_reason_;
 
   std::mutex read_mu_;
   std::optional<core::Error> read_err_;
