@@ -68,6 +68,10 @@ void FrameWriter::ReleaseLocked(std::uint64_t place) {
     flow_released_ = true;
     deferred_at_.reset();
   }
+  WakeRunLocked();
+}
+
+void FrameWriter::WakeRunLocked() {
   // A write under way is followed by a look at the queue anyway.
   if (run_waits_ && !writing_ && WorkLocked()) work_cv_.notify_one();
 }
@@ -117,7 +121,7 @@ core::Status FrameWriter::WriteHereLocked(std::unique_lock<std::mutex>& lock, Wr
     if (core::Status st = WriteNextLocked(lock, writer, through, call); !st.ok()) return st;
   }
   // Frames handed to the writing thread while this one wrote.
-  if (run_waits_ && WorkLocked()) work_cv_.notify_one();
+  WakeRunLocked();
   // Cleared by a failed write rather than written.
   if (failure_) return *failure_;
   return {};
@@ -129,6 +133,14 @@ void FrameWriter::Release() {
 }
 
 core::Status FrameWriter::WaitForRoom(const core::ContextPtr& ctx) {
+  // Mostly there is room: no wake-up to register for each chunk of a reply then.
+  {
+    std::lock_guard lock(mu_);
+    if (queued_data_ < data_limit_ && accepting_) {
+      if (auto err = ctx->Err()) return *err;
+      return {};
+    }
+  }
   core::Registration wake = ctx->OnDone([this] {
     std::lock_guard lock(mu_);
     room_cv_.notify_all();
@@ -147,9 +159,11 @@ core::Status FrameWriter::WaitForRoom(const core::ContextPtr& ctx) {
 void FrameWriter::CloseSend() {
   std::lock_guard lock(mu_);
   if (!accepting_) return;
-  items_.push_back(Item{{}, 0, true, next_place_++});
+  Item close;
+  close.close_send = true;
+  const std::uint64_t place = EnqueueLocked(std::move(close)).value();
   accepting_ = false;
-  ReleaseLocked(items_.back().place);
+  ReleaseLocked(place);
   room_cv_.notify_all();
 }
 

@@ -98,6 +98,8 @@ class FrameWriter : public std::enable_shared_from_this<FrameWriter> {
   core::Result<std::uint64_t> EnqueueLocked(Item item);
   // Lets the writing thread write everything queued up to `place`.
   void ReleaseLocked(std::uint64_t place);
+  // Wakes the writing thread if it waits and has work to do.
+  void WakeRunLocked();
   // Something the writing thread may write now.
   bool WorkLocked() const;
   // Who writes, and so what follows a write: the writing thread writes while
