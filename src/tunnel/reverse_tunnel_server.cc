@@ -78,11 +78,9 @@ ReverseTunnelServer::ServeResult ReverseTunnelServer::Serve(const core::ContextP
     std::lock_guard lock(registry_mu_);
     services = registry_;
   }
-  internal::TunnelOptions topts{options_.disable_flow_control, options_.max_receive_message_size,
-                                options_.max_streams};
   auto tunnel = std::make_shared<internal::TunnelServer>(
-      transport, writer, std::move(services), client_accepts_settings, topts, [this] { return IsClosing(); },
-      threads_);
+      transport, writer, std::move(services), client_accepts_settings, options_,
+      [this] { return IsClosing(); }, threads_);
   core::Status status = tunnel->Serve(ctx);
   const std::uint64_t calls = tunnel->calls();
   tunnel.reset();

@@ -64,7 +64,7 @@ std::pair<core::ContextPtr, core::CancelFunc> CallContext(const core::ContextPtr
 
 TunnelServer::TunnelServer(std::shared_ptr<FrameTransport> transport, std::shared_ptr<FrameWriter> writer,
                            std::shared_ptr<const Registry> services, bool client_accepts_settings,
-                           TunnelOptions options, std::function<bool()> is_closing,
+                           ServerOptions options, std::function<bool()> is_closing,
                            core::ThreadGroup& threads)
     : transport_(std::move(transport)),
       writer_(std::move(writer)),

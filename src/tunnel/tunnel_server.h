@@ -24,6 +24,7 @@
 #include "rpc/service.h"
 #include "tunnel/flow_control.h"
 #include "tunnel/frame_writer.h"
+#include "tunnel/reverse_tunnel_server.h"
 #include "tunnel/transport.h"
 
 namespace grpctunnel::internal {
@@ -33,12 +34,6 @@ struct RegisteredService {
   rpc::Implementation impl;
 };
 using Registry = std::map<std::string, RegisteredService>;
-
-struct TunnelOptions {
-  bool disable_flow_control = false;
-  std::uint32_t max_receive_message_size = 0;
-  std::size_t max_streams = 0;
-};
 
 // The final status of a call as it goes into close_stream: none for success.
 // The call context's own errors travel as plain errors, so a cancelled call
@@ -160,7 +155,7 @@ class TunnelStream : public rpc::ServerStream, public std::enable_shared_from_th
 class TunnelServer : public std::enable_shared_from_this<TunnelServer> {
  public:
   TunnelServer(std::shared_ptr<FrameTransport> transport, std::shared_ptr<FrameWriter> writer,
-               std::shared_ptr<const Registry> services, bool client_accepts_settings, TunnelOptions options,
+               std::shared_ptr<const Registry> services, bool client_accepts_settings, ServerOptions options,
                std::function<bool()> is_closing, core::ThreadGroup& threads);
 
   // The read loop, on the calling thread: returns no error when the peer
@@ -187,7 +182,7 @@ class TunnelServer : public std::enable_shared_from_this<TunnelServer> {
   const std::shared_ptr<FrameWriter> writer_;
   const std::shared_ptr<const Registry> services_;
   const bool client_accepts_settings_;
-  const TunnelOptions options_;
+  const ServerOptions options_;
   const std::function<bool()> is_closing_;
   core::ThreadGroup& threads_;
 
