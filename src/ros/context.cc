@@ -45,7 +45,7 @@ core::Result<std::shared_ptr<Context>> Context::Create(const ContextOptions& opt
   std::tie(ctx->lifetime_, ctx->end_) = core::Context::WithCancel(core::Context::Background());
 
   // ROS 2 participants name their security enclave in the user data.
-  const std::string user_data = "enclave=" + ctx->arguments_.enclave + ";";
+  const std::string user_data = UserDataEntry("enclave", ctx->arguments_.enclave);
   detail::DdsQos qos(dds_create_qos());
   dds_qset_userdata(qos.get(), user_data.data(), user_data.size());
   ctx->participant_ = dds_create_participant(options.domain_id, qos.get(), nullptr);

@@ -28,7 +28,7 @@ inline constexpr std::string_view kServiceIdKey = "serviceid";
 
 ServiceIdentity MakeServiceIdentity(const Gid& participant, std::uint32_t count);
 std::string IdentityText(const ServiceIdentity& id);
-// "<key>=<value>;", the user data of an endpoint that carries one entry.
+// "<key>=<value>;", the user data of an endpoint or participant that carries one entry.
 std::string UserDataEntry(std::string_view key, std::string_view value);
 // The value of `key` in user data of the form "k1=v1;k2=v2;" (the last ';' may be missing; an entry
 // without '=' is skipped; the first of repeated keys counts). None when absent.

@@ -62,14 +62,17 @@ ServiceServer::~ServiceServer() {
   if (reply_writer_) graph.RemoveEndpoint(node_->graph_id(), reply_writer_->gid(), true);
 }
 
+ServiceServer::Caller ServiceServer::Caller::Of(const detail::MatchedEndpoint& ep) {
+  return {ep.participant, UserDataValue(ep.user_data, kClientIdKey).value_or("")};
+}
+
 std::optional<ServiceServer::Caller> ServiceServer::CallerOf(dds_instance_handle_t writer) {
   std::lock_guard lock(callers_mu_);
   if (auto it = callers_.find(writer); it != callers_.end()) return it->second;
   auto ep = request_reader_->MatchedWriter(writer);
   if (!ep) return std::nullopt;
-  Caller caller{ep->participant, UserDataValue(ep->user_data, kClientIdKey).value_or("")};
   if (callers_.size() >= kMaxCallers) callers_.clear();
-  return callers_.emplace(writer, std::move(caller)).first->second;
+  return callers_.emplace(writer, Caller::Of(*ep)).first->second;
 }
 
 core::Result<std::optional<RequestId>> ServiceServer::TakeRequest(void* request) {
@@ -97,9 +100,7 @@ bool ServiceServer::ReplyReaches(const Caller& caller) {
   const std::uint64_t generation = reply_writer_->matches().generation();
   if (generation != reach_generation_) {
     reach_.clear();
-    for (auto& ep : reply_writer_->Matched()) {
-      reach_.push_back({ep.participant, UserDataValue(ep.user_data, kClientIdKey).value_or("")});
-    }
+    for (auto& ep : reply_writer_->Matched()) reach_.push_back(Caller::Of(ep));
     reach_generation_ = generation;
   }
   return std::any_of(reach_.begin(), reach_.end(), [&](const Caller& reader) {

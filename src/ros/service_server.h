@@ -92,6 +92,9 @@ class ServiceServer : public std::enable_shared_from_this<ServiceServer> {
   struct Caller {
     dds_instance_handle_t participant = 0;
     std::string client_id;  // empty: the client carries none
+
+    // The client of a matched endpoint, from its participant and user data.
+    static Caller Of(const detail::MatchedEndpoint& ep);
   };
 
   std::optional<Caller> CallerOf(dds_instance_handle_t writer);

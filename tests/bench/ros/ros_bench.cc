@@ -32,6 +32,7 @@
 #include "core/thread.h"
 #include "measure.h"
 #include "peer_process.h"
+#include "percentiles.h"
 #include "ros/context.h"
 #include "ros/node.h"
 #include "ros/publisher.h"
@@ -52,10 +53,9 @@ struct Stats {
   double median = 0, p90 = 0, p99 = 0;
 };
 
-Stats Summarise(std::vector<double> us) {
-  std::sort(us.begin(), us.end());
-  auto at = [&](double q) { return us[std::min(us.size() - 1, static_cast<std::size_t>(q * us.size()))]; };
-  return {at(0.5), at(0.9), at(0.99)};
+Stats Summarise(const std::vector<double>& us) {
+  using benchsupport::Percentile;
+  return {Percentile(us, 0.5), Percentile(us, 0.9), Percentile(us, 0.99)};
 }
 
 void Report(const char* what, const std::vector<double>& ours, const std::vector<double>& raw) {
