@@ -44,9 +44,8 @@ set_target_properties(rosidl::introspection_c PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES ${ROSIDL_INTROSPECTION_C_INCLUDE}
   INTERFACE_LINK_LIBRARIES rosidl::runtime_c)
 
-# Cyclone DDS: the library our ROS 2 layer runs on, and idlc for the tests' independent peers.
+# Cyclone DDS: the library our ROS 2 layer runs on (the tests find its idlc themselves).
 find_package(CycloneDDS REQUIRED)
-find_program(CYCLONEDDS_IDLC idlc REQUIRED)
 
 # Collection operators: RE2 for patterns that come from outside, ICU for Unicode case mapping and
 # white space, nlohmann-json for reading error details back.

@@ -1,8 +1,17 @@
 #!/usr/bin/env bash
-# Installs every Debian package the project builds, tests and runs with.
+# Installs the Debian packages the project builds and runs with; with --tests, also those that only
+# the tests need (scripts/test.sh passes it, scripts/demo.sh does not).
 # Idempotent: packages already present are skipped, and the package lists are
 # refreshed at most once per run and only when something is missing.
 set -euo pipefail
+
+with_tests=0
+for arg in "$@"; do
+  case "$arg" in
+    --tests) with_tests=1 ;;
+    *) echo "usage: $0 [--tests]" >&2; exit 2 ;;
+  esac
+done
 
 PACKAGES=(
   # build
@@ -14,22 +23,27 @@ PACKAGES=(
   # configuration, metadata and journal
   libyaml-cpp-dev nlohmann-json3-dev libsystemd-dev
   # DDS and the ROS C representation of interfaces
-  cyclonedds-dev cyclonedds-tools
+  cyclonedds-dev
   rosidl-generator-c-cpp librosidl-runtime-c-cpp-dev
   librosidl-typesupport-introspection-c-cpp-dev librcutils-dev python3-rosidl
   # the rosidl generators expand their templates with empy, which python3-rosidl does not pull in
   python3-empy python3-lark
   # the ORM records' generator reads descriptor sets with Debian's interpreter
   python3-protobuf
-  # tests: the ORM records run on a real database server that the tests start themselves
-  mariadb-server libmariadb-dev
-  # tests and benchmarks
-  googletest libgtest-dev libgmock-dev libbenchmark-dev valgrind openssl
-  # TLS: reading CA bundles
-  libssl-dev
+  # TLS: reading CA bundles; the openssl command makes the demo's test CA
+  libssl-dev openssl
   # collection operators: patterns from outside, Unicode case mapping and white space
   libre2-dev libicu-dev
 )
+
+TEST_PACKAGES=(
+  # the ORM records run on a real database server that the tests start themselves
+  mariadb-server libmariadb-dev
+  # tests and benchmarks; idlc builds the DDS tests' independent peers
+  googletest libgtest-dev libgmock-dev libbenchmark-dev valgrind cyclonedds-tools
+)
+
+if [ "$with_tests" -eq 1 ]; then PACKAGES+=("${TEST_PACKAGES[@]}"); fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh
+bash scripts/setup.sh --tests
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 
 build=build/tsan
