@@ -86,8 +86,27 @@ std::string Join(const std::vector<std::string>& v) {
   return out;
 }
 
+// The robot keeps one tunnel per service open and takes calls on it one after another, so a tunnel
+// that an earlier call took serves the later calls of its services too.
+class Tunnels {
+ public:
+  explicit Tunnels(cloudpeer::CloudPeer& peer) : peer_(peer) {}
+  std::shared_ptr<cloudpeer::PeerTunnel> For(const std::string& service, std::chrono::seconds timeout) {
+    for (const auto& t : taken_) {
+      if (!t->ended() && t->HasService(service)) return t;
+    }
+    auto t = peer_.WaitForTunnel(service, timeout);
+    if (t) taken_.push_back(t);
+    return t;
+  }
+
+ private:
+  cloudpeer::CloudPeer& peer_;
+  std::vector<std::shared_ptr<cloudpeer::PeerTunnel>> taken_;
+};
+
 // One scripted call; prints the answer. False when it failed.
-bool Call(cloudpeer::CloudPeer& peer, const std::string& spec, std::chrono::seconds timeout) {
+bool Call(Tunnels& tunnels, const std::string& spec, std::chrono::seconds timeout) {
   const auto eq = spec.find('=');
   const std::string method = spec.substr(0, eq);
   const std::string text = eq == std::string::npos ? "" : spec.substr(eq + 1);
@@ -111,7 +130,7 @@ bool Call(cloudpeer::CloudPeer& peer, const std::string& spec, std::chrono::seco
                  md->input_type()->full_name().c_str());
     return false;
   }
-  auto tunnel = peer.WaitForTunnel(service, timeout);
+  auto tunnel = tunnels.For(service, timeout);
   if (!tunnel) {
     std::fprintf(stderr, "%s: no tunnel serves %s\n", method.c_str(), service.c_str());
     return false;
@@ -132,6 +151,9 @@ bool Call(cloudpeer::CloudPeer& peer, const std::string& spec, std::chrono::seco
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Line by line, so that answers on standard output and errors on standard error keep their order
+  // when both go to one file or pipe.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   Args args;
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
@@ -182,7 +204,8 @@ int main(int argc, char** argv) {
 
   if (!args.calls.empty()) {
     bool ok = true;
-    for (const auto& c : args.calls) ok = Call(**peer, c, std::chrono::seconds(args.timeout_s)) && ok;
+    Tunnels tunnels(**peer);
+    for (const auto& c : args.calls) ok = Call(tunnels, c, std::chrono::seconds(args.timeout_s)) && ok;
     std::fflush(stdout);
     return ok ? 0 : 1;
   }
