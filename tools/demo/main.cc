@@ -10,8 +10,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "child.h"
@@ -153,6 +155,25 @@ class TempDir {
 
 constexpr char kRobotUuid[] = "0123456789abcdef0123456789abcdef";
 
+// Waits until the robot has dialled in on both tunnels, or the server has ended, or `timeout` has
+// passed. Returns how the server ended, if it did: a server that ends at start-up (a bad
+// configuration, say) is reported at once, not as a dial that never came.
+std::optional<std::string> WaitForDial(const cloudpeer::CloudPeer& peer, demo::Child& server,
+                                       std::chrono::steady_clock::duration timeout) {
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (std::optional<std::string> ended = server.Ended()) return ended;
+    bool session = false;
+    bool stream = false;
+    for (const auto& tunnel : peer.tunnels()) {
+      session = session || tunnel->HasService(armop::kSessionService);
+      stream = stream || tunnel->HasService(armop::kStreamService);
+    }
+    if ((session && stream) || std::chrono::steady_clock::now() >= until) return std::nullopt;
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
 int Run(const Options& o) {
   using demo::Say;
   TempDir tmp;
@@ -219,10 +240,15 @@ int Run(const Options& o) {
       fs::path(o.config).filename().string() + ", domain " + std::to_string(o.domain) + ")");
 
   demo::Outcome outcome;
+  std::optional<std::string> ended_at_start;
   {
     armop::OperatorOptions op_options;
     armop::Operator op(**peer, op_options);
-    core::Status online = op.WaitOnline();
+    ended_at_start = WaitForDial(**peer, **server, op_options.tunnel_wait);
+    core::Status online = ended_at_start ? core::Status(core::Error::Plain(
+                                               "the server ended at start-up (" + *ended_at_start +
+                                               ") before it dialled the cloud; its log is below"))
+                                         : op.WaitOnline();
     if (online.ok()) {
       Say("demo: the robot dialled in: session tunnel and stream tunnel open, hostname " + op.robot_hostname());
       outcome = demo::RunScript(op, **arm);
@@ -233,7 +259,7 @@ int Run(const Options& o) {
   }
   const std::size_t beats = sessions.Received().size();
   const std::optional<std::string> crashed = (*server)->Ended();
-  if (crashed) {
+  if (crashed && !ended_at_start) {
     Say("demo: the server ended by itself (" + *crashed + ")");
     ++outcome.errors;
   }
