@@ -6,13 +6,28 @@ namespace {
 
 using FieldMap = google::protobuf::Map<std::string, infoblox::api::Field>;
 
-void CollectLeaves(const FieldMap& map, const std::string& prefix, std::vector<std::string>& out) {
-  for (const auto& [key, node] : map) {  // the names count, not the keys
-    const std::string path = prefix + node.name();
+// Depth first, without recursion: a selection built in code nests as deep as its longest path.
+void CollectLeaves(const FieldMap& top, std::vector<std::string>& out) {
+  struct Level {
+    FieldMap::const_iterator next, end;
+    std::size_t prefix;  // the length of the path to this level's nodes
+  };
+  std::string path;
+  std::vector<Level> stack{{top.begin(), top.end(), 0}};
+  while (!stack.empty()) {
+    Level& level = stack.back();
+    if (level.next == level.end) {
+      stack.pop_back();
+      continue;
+    }
+    const infoblox::api::Field& node = (level.next++)->second;  // the names count, not the keys
+    path.resize(level.prefix);
+    path += node.name();
     if (node.subs().empty()) {
       out.push_back(path);
     } else {
-      CollectLeaves(node.subs(), path + ".", out);
+      path += '.';
+      stack.push_back({node.subs().begin(), node.subs().end(), path.size()});
     }
   }
 }
@@ -77,7 +92,7 @@ const infoblox::api::Field* Get(const infoblox::api::FieldSelection& selection, 
 
 std::vector<std::string> AllFieldStrings(const infoblox::api::FieldSelection& selection) {
   std::vector<std::string> out;
-  CollectLeaves(selection.fields(), "", out);
+  CollectLeaves(selection.fields(), out);
   return out;
 }
 

@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <type_traits>
 
 #include "collection/kinds.h"
 #include "schemas/schemas.h"
@@ -27,19 +28,41 @@ FilterResult NotAnExpression(const std::string& kind) {
   return Fails(TextError{kind + " type does not implement FilteringExpression"});
 }
 
-// Evaluates the node that the oneof `name` of `holder` holds. A set alternative of a kind the
-// evaluator does not evaluate is named by its field, an unset one by "<nil>".
-FilterResult Alternative(const google::protobuf::Message& holder, const char* name, const Object& object) {
+FilterResult Evaluate(const LogicalOperator& node, const Object& object, int depth);
+
+// Evaluates the node that the oneof `name` of `holder` holds, `depth` nodes below the top (the root
+// node is at depth 1). A set alternative of a kind the evaluator does not evaluate is named by its
+// field, an unset one by "<nil>".
+FilterResult Alternative(const google::protobuf::Message& holder, const char* name, const Object& object,
+                         int depth) {
   const auto* reflection = holder.GetReflection();
   const auto* field =
       reflection->GetOneofFieldDescriptor(holder, holder.GetDescriptor()->FindOneofByName(name));
   if (field == nullptr) return NotAnExpression("<nil>");
-  FilterResult result;
-  if (internal::VisitEvaluable(reflection->GetMessage(holder, field),
-                               [&](const auto& node) { result = Filter(node, object); })) {
-    return result;
+  if (depth > kMaxFilterDepth) {
+    return Fails(TextError{"filter tree is deeper than " + std::to_string(kMaxFilterDepth) + " levels"});
   }
+  FilterResult result;
+  const auto evaluate = [&](const auto& node) {
+    if constexpr (std::is_same_v<std::decay_t<decltype(node)>, LogicalOperator>) {
+      result = Evaluate(node, object, depth);
+    } else {
+      result = Filter(node, object);
+    }
+  };
+  if (internal::VisitEvaluable(reflection->GetMessage(holder, field), evaluate)) return result;
   return NotAnExpression(field->full_name());
+}
+
+FilterResult Evaluate(const LogicalOperator& node, const Object& object, int depth) {
+  const FilterResult left = Alternative(node, "left", object, depth + 1);
+  if (left.error) return Fails(*left.error);
+  const int type = node.type();
+  if (type == LogicalOperator::AND && !left.passes) return Passes(node.is_negative());
+  if (type == LogicalOperator::OR && left.passes) return Passes(!node.is_negative());
+  const FilterResult right = Alternative(node, "right", object, depth + 1);
+  if (right.error) return Fails(*right.error);
+  return Passes(right.passes != node.is_negative());
 }
 
 // Only the first element of a path names a field. An empty path names none: filters come from
@@ -62,19 +85,10 @@ FilterResult Unsupported(const char* type, const google::protobuf::EnumDescripto
 FilterResult Filter(const Filtering* filtering, const Object& object) {
   if (filtering == nullptr) return Passes(true);
   if (const Matcher* m = object.matcher()) return m->Match(*filtering);
-  return Alternative(*filtering, "root", object);
+  return Alternative(*filtering, "root", object, 1);
 }
 
-FilterResult Filter(const LogicalOperator& node, const Object& object) {
-  const FilterResult left = Alternative(node, "left", object);
-  if (left.error) return Fails(*left.error);
-  const int type = node.type();
-  if (type == LogicalOperator::AND && !left.passes) return Passes(node.is_negative());
-  if (type == LogicalOperator::OR && left.passes) return Passes(!node.is_negative());
-  const FilterResult right = Alternative(node, "right", object);
-  if (right.error) return Fails(*right.error);
-  return Passes(right.passes != node.is_negative());
-}
+FilterResult Filter(const LogicalOperator& node, const Object& object) { return Evaluate(node, object, 1); }
 
 FilterResult Filter(const StringCondition& node, const Object& object) {
   const FieldValue field = Lookup(object, node.field_path());

@@ -10,6 +10,13 @@
 // with passes = false.
 namespace collection {
 
+// How deep the nodes of a tree may nest, the root node counting as level 1. Evaluation recurses once
+// per level, so an evaluation that reaches a node below this level fails with the error "filter tree
+// is deeper than 100 levels" instead of running out of stack. Every tree that protobuf decodes with
+// its default recursion limit (100 nested messages) stays within it; only trees built in code can go
+// deeper, and a peer would refuse to decode them anyway.
+inline constexpr int kMaxFilterDepth = 100;
+
 // An absent filter passes every object without looking at it. An object that offers a Matcher judges
 // the filter itself; otherwise the root node is evaluated.
 FilterResult Filter(const infoblox::api::Filtering* filtering, const Object& object);

@@ -366,4 +366,62 @@ TEST(Filter, SettersPlaceTheNodeItselfAndRefuseOtherKinds) {
   EXPECT_EQ(filtering.root_case(), Filtering::ROOT_NOT_SET);
 }
 
+// A chain of `operators` OR nodes, each holding the next as its left operand, the last one a
+// condition that the full sample passes. Built in code, so as deep as asked. Taken apart from the top
+// on destruction: protobuf's own destructors recurse once per level.
+class Chain {
+ public:
+  explicit Chain(int operators) {
+    auto* condition = new infoblox::api::StringCondition;
+    condition->add_field_path("name");
+    condition->set_value("abc");
+    google::protobuf::Message* node = condition;
+    for (int i = 0; i < operators; ++i) {
+      auto* op = new infoblox::api::LogicalOperator;
+      op->set_type(infoblox::api::LogicalOperator::OR);
+      EXPECT_TRUE(collection::SetLeft(*op, node).ok());
+      node = op;
+    }
+    EXPECT_TRUE(collection::SetRoot(tree_, node).ok());
+  }
+  ~Chain() {
+    for (auto* op = tree_.release_operator_(); op != nullptr;) {
+      auto* next = op->has_left_operator() ? op->release_left_operator() : nullptr;
+      delete op;
+      op = next;
+    }
+  }
+  const Filtering& tree() const { return tree_; }
+
+ private:
+  Filtering tree_;
+};
+
+// Evaluation recurses once per level: a tree deeper than the limit fails with an error instead of
+// overflowing the stack. The deepest tree that protobuf still decodes is within the limit.
+TEST(Filter, TreesDeeperThanTheLimitFailInsteadOfCrashing) {
+  const collection_test::Sample sample = FullSample();
+  const Object object = Object::Proto(&sample);
+  const std::string too_deep = "filter tree is deeper than 100 levels";
+  struct DepthCase {
+    int operators;  // the condition nests one level below the last operator
+    bool decodes;   // protobuf's parser accepts the encoded tree
+  };
+  const DepthCase cases[] = {{0, true}, {99, true}, {100, false}, {100000, false}};
+  for (const auto& c : cases) {
+    const Chain chain(c.operators);
+    const FilterResult r = collection::Filter(&chain.tree(), object);
+    const bool fits = c.operators + 1 <= collection::kMaxFilterDepth;
+    EXPECT_EQ(r.passes, fits) << c.operators;
+    EXPECT_EQ(ErrorOf(r), fits ? "" : too_deep) << c.operators;
+    if (c.operators > 0) {
+      EXPECT_EQ(ErrorOf(collection::Filter(chain.tree().operator_(), object)), fits ? "" : too_deep);
+    }
+    if (c.operators <= collection::kMaxFilterDepth) {
+      Filtering decoded;
+      EXPECT_EQ(decoded.ParseFromString(chain.tree().SerializeAsString()), c.decodes) << c.operators;
+    }
+  }
+}
+
 }  // namespace

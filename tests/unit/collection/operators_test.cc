@@ -105,6 +105,29 @@ TEST(FieldSelection, PathsUseNamesAndAlwaysTheDot) {
   EXPECT_EQ(collection::Text(infoblox::api::FieldSelection()), "");
 }
 
+// A selection built in code nests as deep as its path is long; listing it must not recurse per level.
+TEST(FieldSelection, DeepPathsAreListed) {
+  std::string path = "a";
+  for (int i = 1; i < 100000; ++i) path += ".a";
+  infoblox::api::FieldSelection s;
+  collection::Add(s, path);
+  collection::Add(s, "c");
+  EXPECT_THAT(collection::AllFieldStrings(s), UnorderedElementsAre(path, "c"));
+  EXPECT_THAT(collection::ToParts(collection::Text(s), {","}), UnorderedElementsAre(path, "c"));
+  ASSERT_NE(collection::Get(s, path), nullptr);
+  EXPECT_TRUE(collection::Delete(s, path));
+  EXPECT_THAT(collection::AllFieldStrings(s), UnorderedElementsAre(path.substr(0, path.size() - 2), "c"));
+
+  // Taken apart from the top: protobuf's own destructors recurse once per level.
+  infoblox::api::Field node;
+  node.Swap(&s.mutable_fields()->at("a"));
+  while (!node.subs().empty()) {
+    infoblox::api::Field next;
+    next.Swap(&node.mutable_subs()->begin()->second);
+    node.Swap(&next);
+  }
+}
+
 TEST(Paging, DefaultsAndMarkers) {
   struct LimitCase {
     std::string pagination;  // text form; "absent" for none
