@@ -9,7 +9,7 @@
 //   bridge->LockOrUnLockArm(ctx, true);
 //
 // Set-up failures end the process with a panic record (status 2); a publisher that cannot be made
-// is left out, and publications on its topic are then skipped without error.
+// is logged and left out, and publications on its topic then fail with an error naming the topic.
 //
 // Service calls (and the goal and cancel requests of the automatic task) wait at most the call
 // timeout (settings::kRosCallTimeout) and end earlier with the caller's context. The wait for an
@@ -55,7 +55,7 @@ struct RosOptions {
   // sharing a domain keep apart. Topic names in the bridge's own API never carry it.
   std::string name_prefix;
   std::chrono::milliseconds call_timeout{10000};
-  // Control topics left without publisher, as when their publisher could not be made (tests).
+  // Control topics whose publisher's creation is made to fail (tests).
   std::vector<std::string> left_out_publishers;
 };
 

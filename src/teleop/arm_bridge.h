@@ -28,9 +28,10 @@ const core::Error& TaskCenterRefused();
 //
 // Calls that take a context end with the context's error as soon as `ctx` ends. The process's bridge
 // also bounds each service call (and an automatic task's goal and cancel requests) by its call
-// timeout, failing it with DEADLINE_EXCEEDED; the wait for a task's result has no limit but `ctx`. Interpreting a response is the caller's job: a SetBool
-// with `Success` false or a jog response with `Success` other than 0 is returned as a value, not as an
-// error. All operations are safe to call from several threads at once.
+// timeout, failing it with DEADLINE_EXCEEDED; the wait for a task's result has no limit but `ctx`.
+// Interpreting a response is the caller's job: a SetBool with `Success` false or a jog response with
+// `Success` other than 0 is returned as a value, not as an error. All operations are safe to call from
+// several threads at once.
 class ArmBridge {
  public:
   virtual ~ArmBridge() = default;
@@ -64,7 +65,8 @@ class ArmBridge {
   virtual core::Status StartArmControl(const core::ContextPtr& ctx) = 0;
   virtual core::Status StopArmControl(const core::ContextPtr& ctx) = 0;
 
-  // Publications; they never wait. A topic without publisher is skipped and reports success.
+  // Publications; they never wait. A topic without publisher (its creation failed at the bridge's
+  // set-up) fails with an error that names the topic.
   // "/robot/movj_canfd": a joint state whose position is `position`.
   virtual core::Status SendControlTopic(const std::vector<double>& position) = 0;
   // "/robot/suction_cup_action_topic": true opens the air valve.
