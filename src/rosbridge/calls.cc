@@ -1,5 +1,8 @@
 // The arm's service and action calls.
+#include <algorithm>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "log/log.h"
 #include "rosbridge/log_forms.h"
@@ -68,6 +71,41 @@ const T* Pointer(const core::Result<T>& result) {
   return result.ok() ? &*result : nullptr;
 }
 
+std::string ReturnCodeText(std::int8_t code) {
+  using R = action_msgs_srv::CancelGoal_Response;
+  const std::string number = std::to_string(code);
+  switch (code) {
+    case R::ERROR_NONE:
+      return number + " (ERROR_NONE)";
+    case R::ERROR_REJECTED:
+      return number + " (ERROR_REJECTED)";
+    case R::ERROR_UNKNOWN_GOAL_ID:
+      return number + " (ERROR_UNKNOWN_GOAL_ID)";
+    case R::ERROR_GOAL_TERMINATED:
+      return number + " (ERROR_GOAL_TERMINATED)";
+    default:
+      return number;
+  }
+}
+
+// Whether the cancel answer leaves one of `running` uncancelled: the answer is not a plain success,
+// or the goals it cancels leave one out.
+core::Status CancelOutcome(const action_msgs_srv::CancelGoal_Response& response,
+                           const std::vector<types::GoalID>& running) {
+  if (running.empty()) return {};
+  const std::string refused =
+      "the arm did not cancel the running automatic task: return code " + ReturnCodeText(response.ReturnCode);
+  if (response.ReturnCode != action_msgs_srv::CancelGoal_Response::ERROR_NONE) {
+    return core::Error::Plain(refused);
+  }
+  for (const types::GoalID& id : running) {
+    const bool canceling = std::ranges::any_of(
+        response.GoalsCanceling, [&](const action_msgs_msg::GoalInfo& g) { return g.GoalId.Uuid == id; });
+    if (!canceling) return core::Error::Plain(refused + ", the task not among the goals canceling");
+  }
+  return {};
+}
+
 }  // namespace
 
 core::Result<varnel_protocol_srv::TaskCenterSrv_Response> Ros::DoTaskCenter(const core::ContextPtr& ctx,
@@ -101,8 +139,8 @@ core::Status Ros::StopArmControl(const core::ContextPtr& ctx) {
 }
 
 core::Result<std_srvs_srv::SetBool_Response> Ros::SetBool(const core::ContextPtr& ctx,
-                                                          const std_srvs_srv::SetBoolClient& client, bool value,
-                                                          logging::Format request_record,
+                                                          const std_srvs_srv::SetBoolClient& client,
+                                                          bool value, logging::Format request_record,
                                                           logging::Format reply_record) {
   CallScope scope(*this, ctx, client.service_name(), true);
   std_srvs_srv::SetBool_Request request;
@@ -180,23 +218,48 @@ core::Result<varnel_protocol_action::ArmTaskDecision_GetResult_Response> Ros::Do
     if (!sent.response->Accepted) return core::Error::Plain("goal was rejected");
     id = sent.goal_id;
   }
+  {
+    std::lock_guard lock(running_tasks_mu_);
+    running_tasks_.push_back(id);
+  }
   log::Infof("get result id: %v", id);
 
   // The task may run long: only the caller's context ends this wait.
   CallScope scope(*this, ctx, action, false);
   core::Result<varnel_protocol_action::ArmTaskDecision_GetResult_Response> got =
       arm_task_decision_action_client_->GetResult(scope.ctx(), id);
+  {
+    std::lock_guard lock(running_tasks_mu_);
+    running_tasks_.erase(std::ranges::find(running_tasks_, id));
+  }
   if (!got.ok()) got = scope.Explain(got.error());
   log::Infof("got result: %v", Pointer(got));
   return got;
 }
 
+std::vector<types::GoalID> Ros::RunningTasks() const {
+  std::lock_guard lock(running_tasks_mu_);
+  return running_tasks_;
+}
+
 core::Status Ros::CancelAutoTask(const core::ContextPtr& ctx) {
+  const std::vector<types::GoalID> asked_for = RunningTasks();
   CallScope scope(*this, ctx, arm_task_decision_action_client_->action_client().names().action, true);
   // A zero goal id with a zero stamp cancels every goal of the action server.
   auto canceled = arm_task_decision_action_client_->CancelGoal(
       scope.ctx(), action_msgs_srv::CancelGoal_Request(types::kZeroValued));
-  core::Status st = canceled.ok() ? core::Status() : core::Status(scope.Explain(canceled.error()));
+  core::Status st;
+  if (!canceled.ok()) {
+    st = scope.Explain(canceled.error());
+  } else {
+    // Only a task that was running when the cancel was asked for and is running still counts: one
+    // whose result came meanwhile has ended anyway, and one started since was not asked about.
+    std::vector<types::GoalID> still_running;
+    for (const types::GoalID& id : RunningTasks()) {
+      if (std::ranges::find(asked_for, id) != asked_for.end()) still_running.push_back(id);
+    }
+    st = CancelOutcome(*canceled, still_running);
+  }
   log::Infof("CancelAutoTask err is %v", st);
   return st;
 }

@@ -33,8 +33,9 @@ std::shared_ptr<Publisher> Ros::PublisherOf(const std::string& topic) const {
 
 core::Status Ros::Publish(const std::string& topic, const ::types::Message& message) {
   std::shared_ptr<Publisher> publisher = PublisherOf(topic);
-  // A topic whose publisher could not be made is skipped: its callers report success.
-  if (!publisher) return {};
+  // A topic whose publisher could not be made at the set-up stays without one: nothing can reach the
+  // arm on it, and the caller must hear so.
+  if (!publisher) return core::Error::Plain("no publisher for topic " + topic);
   ::types::CMessage c(message.GetTypeSupport());
   c.From(message);
   return publisher->Publish(c.get());

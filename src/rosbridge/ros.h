@@ -9,7 +9,7 @@
 //   bridge->LockOrUnLockArm(ctx, true);
 //
 // Set-up failures end the process with a panic record (status 2); a publisher that cannot be made
-// is left out, and publications on its topic are then skipped without error.
+// is logged and left out, and publications on its topic then fail with an error naming the topic.
 //
 // Service calls (and the goal and cancel requests of the automatic task) wait at most the call
 // timeout (settings::kRosCallTimeout) and end earlier with the caller's context. The wait for an
@@ -55,7 +55,7 @@ struct RosOptions {
   // sharing a domain keep apart. Topic names in the bridge's own API never carry it.
   std::string name_prefix;
   std::chrono::milliseconds call_timeout{10000};
-  // Control topics left without publisher, as when their publisher could not be made (tests).
+  // Control topics whose publisher's creation is made to fail (tests).
   std::vector<std::string> left_out_publishers;
 };
 
@@ -93,6 +93,8 @@ class Ros final : public teleop::ArmBridge {
       const core::ContextPtr& ctx, const arm_control::JogMove& body) override;
   core::Result<varnel_protocol_action::ArmTaskDecision_GetResult_Response> DoAutoTask(
       const core::ContextPtr& ctx, arm_control::AutomaticDressChange change) override;
+  // Asks the arm to cancel every goal of the action. Fails when the answer leaves a task that this
+  // bridge started, and still waits on, uncancelled; with no such task there is nothing to check.
   core::Status CancelAutoTask(const core::ContextPtr& ctx) override;
 
   // Publishers. Registering again for a topic closes the earlier publisher.
@@ -139,6 +141,8 @@ class Ros final : public teleop::ArmBridge {
   std::string OnGraph(const std::string& name) const { return options_.name_prefix + name; }
   core::Status Publish(const std::string& topic, const ::types::Message& message);
   core::Status TaskCenter(const core::ContextPtr& ctx, robot_common::RobotCmd cmd);
+  // The goals of DoAutoTask whose result is awaited now.
+  std::vector<types::GoalID> RunningTasks() const;
   // One SetBool call with its request record and, unless empty, its reply record. The records keep
   // the caller's source location: the formats are made where the texts are written.
   core::Result<std_srvs_srv::SetBool_Response> SetBool(const core::ContextPtr& ctx,
@@ -179,6 +183,9 @@ class Ros final : public teleop::ArmBridge {
   std::unique_ptr<varnel_protocol_srv::JogMoveClient> jog_move_service_;
   std::unique_ptr<varnel_protocol_srv::JogPositionMoveClient> jog_position_move_service_;
   std::unique_ptr<varnel_protocol_action::ArmTaskDecisionClient> arm_task_decision_action_client_;
+
+  mutable std::mutex running_tasks_mu_;
+  std::vector<types::GoalID> running_tasks_;  // one entry per waiting DoAutoTask
 
   core::ContextPtr spin_service_node_ctx_;
   core::CancelFunc cancel_service_spin_;

@@ -128,10 +128,14 @@ void Ros::RegisterPublishers() {
       {arm_names::kServoMotorCtrl, std_msgs_msg::UInt16TypeSupport::Instance().TypeSupport()},
   };
   for (const auto& [topic, type_support] : publishers) {
-    if (std::ranges::find(options_.left_out_publishers, topic) != options_.left_out_publishers.end())
-      continue;
-    // A publisher that cannot be made stays missing; publications on its topic are skipped.
-    (void)RegisterPublisher(topic, type_support);
+    // A left-out topic gets no message type, so that its creation fails as a real one would.
+    const bool left_out =
+        std::ranges::find(options_.left_out_publishers, topic) != options_.left_out_publishers.end();
+    // The process goes on without the publisher; every publication on its topic then fails.
+    if (core::Status made = RegisterPublisher(topic, left_out ? nullptr : type_support); !made.ok()) {
+      log::Errorf("ErrorCode: %d, failed to create publisher of topic %s, err: %v", kRosErrorCode, topic,
+                  made.error());
+    }
   }
 }
 

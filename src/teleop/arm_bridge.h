@@ -28,9 +28,10 @@ const core::Error& TaskCenterRefused();
 //
 // Calls that take a context end with the context's error as soon as `ctx` ends. The process's bridge
 // also bounds each service call (and an automatic task's goal and cancel requests) by its call
-// timeout, failing it with DEADLINE_EXCEEDED; the wait for a task's result has no limit but `ctx`. Interpreting a response is the caller's job: a SetBool
-// with `Success` false or a jog response with `Success` other than 0 is returned as a value, not as an
-// error. All operations are safe to call from several threads at once.
+// timeout, failing it with DEADLINE_EXCEEDED; the wait for a task's result has no limit but `ctx`.
+// Interpreting a response is the caller's job: a SetBool with `Success` false or a jog response with
+// `Success` other than 0 is returned as a value, not as an error. All operations are safe to call from
+// several threads at once.
 class ArmBridge {
  public:
   virtual ~ArmBridge() = default;
@@ -56,7 +57,8 @@ class ArmBridge {
   // The arm task-decision action for a tool change; returns once the action has finished.
   virtual core::Result<varnel_protocol_action::ArmTaskDecision_GetResult_Response> DoAutoTask(
       const core::ContextPtr& ctx, arm_control::AutomaticDressChange change) = 0;
-  // Cancels every goal of the arm task-decision action.
+  // Cancels every goal of the arm task-decision action. Fails when the arm's answer leaves a task
+  // that a DoAutoTask of this bridge still waits on uncancelled; succeeds when there is none.
   virtual core::Status CancelAutoTask(const core::ContextPtr& ctx) = 0;
   // Teleoperation start and stop at the task centre (MODEL_MANUAL with CMD_ARM_TELE_START or
   // CMD_ARM_TELE_STOP); a non-zero task-centre status is the error "center: <errmsg>", which wraps
@@ -64,7 +66,8 @@ class ArmBridge {
   virtual core::Status StartArmControl(const core::ContextPtr& ctx) = 0;
   virtual core::Status StopArmControl(const core::ContextPtr& ctx) = 0;
 
-  // Publications; they never wait. A topic without publisher is skipped and reports success.
+  // Publications; they never wait. A topic without publisher (its creation failed at the bridge's
+  // set-up) fails with an error that names the topic.
   // "/robot/movj_canfd": a joint state whose position is `position`.
   virtual core::Status SendControlTopic(const std::vector<double>& position) = 0;
   // "/robot/suction_cup_action_topic": true opens the air valve.

@@ -1,5 +1,6 @@
 #include "teleop/commands.h"
 
+#include <source_location>
 #include <utility>
 #include <vector>
 
@@ -32,6 +33,12 @@ std::optional<std::string> JogFailure(const core::Result<Response>& r) {
 std::optional<std::string> StatusFailure(const core::Status& s) {
   if (s.ok()) return std::nullopt;
   return s.message();
+}
+
+// A failed real-time mode or force-feedback switch, recorded at the caller's line.
+void LogSwitchFailure(const std::string& text, std::source_location site = std::source_location::current()) {
+  log::Errorf(logging::Format("ErrorCode: %d, switch model error message is %s", site), kErrSwitchModel,
+              text);
 }
 
 }  // namespace
@@ -108,7 +115,10 @@ Commands::Failure Commands::SwitchState(const ArmTele& request) {
   } else if (requested == arm_control::automatic || requested == arm_control::tele_idle) {
     if (model == 1) {
       failure = SetBoolFailure(bridge_.SwitchModel(ctx_, false));
-      (void)bridge_.OpenForceFeedback(ctx_, false);
+      // Force feedback left on keeps the arm out of the requested state just as real-time mode does;
+      // it is switched off whatever the real-time switch did, and the first failure is reported.
+      const Failure feedback = SetBoolFailure(bridge_.OpenForceFeedback(ctx_, false));
+      if (!failure) failure = feedback;
     } else {
       log::Infof("recv msg ControlType_switch_state to %s , but arm-control is in %d state", requested,
                  model);
@@ -118,7 +128,7 @@ Commands::Failure Commands::SwitchState(const ArmTele& request) {
   if (!failure) {
     state_.SetServerState(requested);
   } else {
-    log::Errorf("ErrorCode: %d, switch model error message is %s", kErrSwitchModel, *failure);
+    LogSwitchFailure(*failure);
   }
   return failure;
 }
@@ -242,9 +252,7 @@ void Commands::MakeArmSafe() {
   const core::ContextPtr ctx = core::Context::Background();
   const conf::ServerConfig& config = seams_.config;
   if (SlaveArmModel() == 1) {
-    if (const Failure f = SetBoolFailure(bridge_.SwitchModel(ctx, false))) {
-      log::Errorf("ErrorCode: %d, switch model error message is %s", kErrSwitchModel, *f);
-    }
+    if (const Failure f = SetBoolFailure(bridge_.SwitchModel(ctx, false))) LogSwitchFailure(*f);
   }
   if (const core::Status s = bridge_.CancelAutoTask(ctx); !s.ok()) {
     log::Errorf("ErrorCode: %d, cancel action err: %v", kErrCancelAction, s.error());
@@ -261,7 +269,7 @@ void Commands::MakeArmSafe() {
   if (const core::Status s = bridge_.SendSuctionCupActionTopic(false); !s.ok()) {
     log::Errorf("ErrorCode: %d, send suction data err: %v", kErrPublish, s.error());
   }
-  (void)bridge_.OpenForceFeedback(ctx, false);
+  if (const Failure f = SetBoolFailure(bridge_.OpenForceFeedback(ctx, false))) LogSwitchFailure(*f);
 }
 
 }  // namespace teleop

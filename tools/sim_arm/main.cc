@@ -35,7 +35,7 @@ constexpr char kUsage[] =
     "  --answer SERVICE=SPEC  scripted answer of a service, SERVICE * for every one (repeatable);\n"
     "                         SPEC: ok|fail|silent[,delay=MS][,jitter=MS][,message=TEXT]\n"
     "  --task SPEC            scripted arm task:\n"
-    "                         accept|reject[,run=MS][,stages=N][,fail][,code=N][,message=TEXT]\n"
+    "                         accept|reject[,run=MS][,stages=N][,fail][,code=N][,nocancel][,message=TEXT]\n"
     "  --exception MS=CODE    publish errornum CODE on /exception_handle MS after the start (repeatable)\n"
     "  --state-interval MS    period of the state topics (default 100; 0: never)\n"
     "  --result-timeout MS    how long an ended task's result stays available (default 900000)\n"

@@ -88,6 +88,8 @@ core::Result<Task> ParseTask(std::string_view spec) {
       t.message = std::string(items[i].substr(8));
     } else if (items[i] == "fail") {
       t.fail = true;
+    } else if (items[i] == "nocancel") {
+      t.refuse_cancel = true;
     } else if (Setting(items[i], "run", v)) {
       t.run_time = std::chrono::milliseconds(v);
     } else if (Setting(items[i], "stages", v) && v <= 1000) {
@@ -136,6 +138,7 @@ std::string TaskText(const Task& task) {
                     std::to_string(task.stages) + " stages, then ";
   out += task.fail ? "fails with code " + std::to_string(task.code) : std::string("succeeds");
   if (!task.message.empty()) out += " \"" + task.message + "\"";
+  if (task.refuse_cancel) out += ", refuses cancel requests";
   return out;
 }
 

@@ -4,7 +4,8 @@
 // task. Both have a short text form for the command line:
 //
 //   answer:  ok | fail | silent   then, comma-separated:  delay=MS  jitter=MS  message=TEXT
-//   task:    accept | reject      then, comma-separated:  run=MS  stages=N  fail  code=N  message=TEXT
+//   task:    accept | reject      then, comma-separated:  run=MS  stages=N  fail  code=N  nocancel
+//                                                         message=TEXT
 //
 // `message=` comes last and takes the rest of the text, commas included:
 //   "fail,delay=200,message=arm busy, try later"   "accept,run=60000,stages=10"   "reject"
@@ -52,6 +53,8 @@ struct Task {
   bool fail = false;
   std::int32_t code = 1;
   std::string message;
+  // Cancel requests leave the task running (the arm answers them without this goal).
+  bool refuse_cancel = false;
 };
 
 core::Result<Answer> ParseAnswer(std::string_view spec);

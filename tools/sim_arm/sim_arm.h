@@ -37,6 +37,7 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -195,6 +196,7 @@ class SimArm {
   std::map<std::string, Answer, std::less<>> answers_;
   Task task_;
   std::map<ros::GoalID, Task> accepted_;         // the script each accepted goal runs
+  std::set<ros::GoalID> refusing_cancel_;        // running goals whose task refuses cancel requests
   std::mt19937 jitter_{std::random_device{}()};  // used on the spinning thread only
 
   mutable std::mutex state_mu_;

@@ -33,6 +33,7 @@ core::Status SimArm::ServeTasks() {
       std::lock_guard lock(script_mu_);
       task = task_;
       if (!task.reject) accepted_[id] = task;
+      if (!task.reject && task.refuse_cancel) refusing_cancel_.insert(id);
     }
     Observe({"goal", std::string(names::kArmTask), "id=" + ros::GoalIDText(id) + " " + Text(goal),
              TaskText(task)});
@@ -56,6 +57,11 @@ core::Status SimArm::ServeTasks() {
                               RunTask(goal, task);
                               done->store(true);
                             })});
+  };
+  cb.on_cancel = [this](const std::shared_ptr<ros::ServerGoalHandle>& goal) {
+    std::lock_guard lock(script_mu_);
+    return refusing_cancel_.count(goal->goal_id()) != 0 ? ros::CancelResponse::kReject
+                                                        : ros::CancelResponse::kAccept;
   };
   cb.on_cancel_request = [this](const action_msgs_srv::CancelGoal_Request& request) {
     const auto& info = request.GoalInfo;
@@ -89,6 +95,10 @@ void SimArm::RunTask(const std::shared_ptr<ros::ServerGoalHandle>& goal, const T
     ArmTaskDecision_Feedback feedback;
     feedback.RunStage = stage;
     (void)goal->PublishFeedback(feedback);
+  }
+  {
+    std::lock_guard lock(script_mu_);
+    refusing_cancel_.erase(goal->goal_id());
   }
   if (life_->Done()) return;  // the arm stops: no result
 

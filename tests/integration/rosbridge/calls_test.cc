@@ -235,6 +235,58 @@ TEST_F(Calls, CancelAutoTaskCancelsEveryGoalAndEndsARunningTask) {
   EXPECT_EQ(cancels, std::vector<std::string>({all, all}));
 }
 
+TEST_F(Calls, ACancelThatLeavesTheAwaitedTaskRunningFails) {
+  // The bridge's task refuses every cancel request; a second task, from another client, may accept.
+  auto other = varnel_protocol_action::NewArmTaskDecisionClient(node_, Name(names::kArmTask));
+  ASSERT_TRUE(other.ok()) << other.error().message();
+  struct Case {
+    const char* name;
+    bool other_task;
+    std::string error;
+  };
+  const std::string refused = "the arm did not cancel the running automatic task: return code ";
+  const Case cases[] = {
+      {"the arm rejects the request", false, refused + "1 (ERROR_REJECTED)"},
+      {"the arm cancels another task only", true,
+       refused + "0 (ERROR_NONE), the task not among the goals canceling"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Task kept;
+    kept.run_time = std::chrono::minutes(10);
+    kept.refuse_cancel = true;
+    arm_->SetTask(kept);
+    // Bounded, so that a failed assertion below does not leave the wait to the test's timeout.
+    auto [waiting, stop_waiting] = core::Context::WithCancel(ros_test::Timeout(30s));
+    auto running = std::async(std::launch::async, [&, waiting = waiting] {
+      return bridge_->DoAutoTask(waiting, arm_control::Opening_tool);
+    });
+    ASSERT_TRUE(ros_test::Eventually([&] { return !Messages("INFO", "get result id: ").empty(); }));
+    if (c.other_task) {
+      Task cancelable;
+      cancelable.run_time = std::chrono::minutes(10);
+      arm_->SetTask(cancelable);
+      auto sent =
+          (*other)->SendGoal(core::Context::Background(), varnel_protocol_action::ArmTaskDecision_Goal());
+      ASSERT_TRUE(sent.status.ok()) << sent.status.message();
+      ASSERT_TRUE(sent.response->Accepted);
+    }
+    ros_test::ClearLog();
+
+    const core::Status st = bridge_->CancelAutoTask(core::Context::Background());
+    EXPECT_FALSE(st.ok());
+    EXPECT_EQ(st.message(), c.error);
+    EXPECT_EQ(Count("INFO", "CancelAutoTask err is " + c.error), 1);
+
+    // Once the bridge no longer waits on it, the task is none of its business: the same answer is
+    // a success.
+    stop_waiting();
+    EXPECT_EQ(running.get().error().message(), "context canceled");
+    EXPECT_TRUE(bridge_->CancelAutoTask(core::Context::Background()).ok());
+    EXPECT_EQ(Count("INFO", "CancelAutoTask err is <nil>"), 1);
+  }
+}
+
 class BoundedCalls : public BridgeTest {
  protected:
   ros::RosOptions Options() override {

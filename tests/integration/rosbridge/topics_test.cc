@@ -96,11 +96,18 @@ class MissingPublisher : public Publishers {
   }
 };
 
-TEST_F(MissingPublisher, PublicationsOnItsTopicAreSkippedSilently) {
-  EXPECT_EQ(bridge_->PublisherOf(std::string(names::kServoCtrl)), nullptr);
-  ros_test::ClearLog();
-  EXPECT_TRUE(bridge_->SendServoCtrlTopic(1000).ok());
-  EXPECT_TRUE(Records().empty());
+TEST_F(MissingPublisher, TheSetUpLogsItAndPublicationsOnItsTopicFail) {
+  const std::string topic(names::kServoCtrl);
+  EXPECT_EQ(bridge_->PublisherOf(topic), nullptr);
+  const std::vector<std::string> failed =
+      Messages("ERROR", "ErrorCode: 101300006, failed to create publisher of topic ");
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0], "ErrorCode: 101300006, failed to create publisher of topic " + topic +
+                           ", err: not an introspection C message type support");
+
+  const core::Status sent = bridge_->SendServoCtrlTopic(1000);
+  ASSERT_FALSE(sent.ok());
+  EXPECT_EQ(sent.message(), "no publisher for topic " + topic);
   // The other topics work: the servo motor's sample arrives, the hook's never existed.
   ASSERT_NO_FATAL_FAILURE(AwaitArm(std::string(names::kServoMotorCtrl)));
   ASSERT_TRUE(bridge_->SendServoMotorCtrlTopic(0).ok());
@@ -234,9 +241,8 @@ TEST_F(Subscriptions, OnlyTheSlaveArmsErrorRangeSetsTheAbnormalCondition) {
     ++received;
     // The records come before the state changes.
     if (c.sets) {
-      ASSERT_TRUE(StateBecomes([&](const auto& d) {
-        return d.abnormal_message().error_code() == std::to_string(c.errornum);
-      }));
+      ASSERT_TRUE(StateBecomes(
+          [&](const auto& d) { return d.abnormal_message().error_code() == std::to_string(c.errornum); }));
     }
 
     const arm_control::AbnormalMessage now = bridge_->StateData().Snapshot().abnormal_message();

@@ -78,6 +78,12 @@ TEST(Script, TasksReadFromTheirTextForm) {
   EXPECT_EQ(sim_arm::TaskText(*task),
             "accepted, runs 60000 ms in 10 stages, then fails with code -7 \"no brush, sorry\"");
   EXPECT_EQ(sim_arm::TaskText(sim_arm::Task{}), "accepted, runs 200 ms in 2 stages, then succeeds");
+  EXPECT_FALSE(task->refuse_cancel);
+  auto kept = sim_arm::ParseTask("accept,nocancel");
+  ASSERT_TRUE(kept.ok()) << kept.error().message();
+  EXPECT_TRUE(kept->refuse_cancel);
+  EXPECT_EQ(sim_arm::TaskText(*kept),
+            "accepted, runs 200 ms in 2 stages, then succeeds, refuses cancel requests");
 
   for (std::string bad :
        {"", "later", "accept,run=soon", "accept,stages=1001", "accept,code=", "reject,fast"}) {

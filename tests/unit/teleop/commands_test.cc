@@ -36,6 +36,13 @@ struct Fixture {
   }
 };
 
+// The records so far as "LEVEL message".
+std::vector<std::string> LevelLines() {
+  std::vector<std::string> lines;
+  for (const LogLine& l : Logs::Lines()) lines.push_back(l.level + " " + l.message);
+  return lines;
+}
+
 ArmTele With(ArmTele m, const std::function<void(arm_control::ReqMassage&)>& body) {
   body(*m.mutable_req_massage());
   return m;
@@ -156,6 +163,26 @@ TEST(CommandsTest, SwitchRules) {
        before,
        "",
        "ErrorCode: 101300020, switch model error message is arm busy"},
+      {"a failed force-feedback switch-off keeps the state",
+       arm_control::tele_idle,
+       1,
+       {{"OpenForceFeedback(false)", Outcome::Error("no answer from force feedback")}},
+       {"SwitchModel(false)", "OpenForceFeedback(false)"},
+       false,
+       "no answer from force feedback",
+       before,
+       "",
+       "ErrorCode: 101300020, switch model error message is no answer from force feedback"},
+      {"a refused force-feedback switch-off keeps the state",
+       arm_control::automatic,
+       1,
+       {{"OpenForceFeedback(false)", Outcome::Refused("feedback busy")}},
+       {"SwitchModel(false)", "OpenForceFeedback(false)"},
+       false,
+       "feedback busy",
+       before,
+       "",
+       "ErrorCode: 101300020, switch model error message is feedback busy"},
       {"automatic in model 0 makes no call",
        arm_control::automatic,
        0,
@@ -210,6 +237,23 @@ TEST(CommandsTest, SwitchRules) {
     }
     EXPECT_EQ(Logs::CountContaining("ErrorCode"), c.want_error_line.empty() ? 0 : 1);
   }
+}
+
+TEST(CommandsTest, ASwitchRetriedAfterAFailedForceFeedbackSwitchOffRunsBothCallsAgain) {
+  Fixture f;
+  f.SetState(arm_control::manual_control);
+  f.h.bridge->SetModel(1);
+  f.h.bridge->Set("OpenForceFeedback(false)", Outcome::Refused("feedback busy"));
+  ArmTele m = f.h.Msg(arm_control::switch_state);
+  m.mutable_req_massage()->set_control_state(arm_control::automatic);
+  EXPECT_FALSE(f.Handle(m).ack().result());
+  EXPECT_EQ(f.State(), arm_control::manual_control);
+
+  f.h.bridge->Set("OpenForceFeedback(false)", Outcome::Ok());
+  EXPECT_TRUE(f.Handle(m).ack().result());
+  EXPECT_EQ(f.State(), arm_control::automatic);
+  EXPECT_EQ(f.h.bridge->Calls(), (Calls{"SwitchModel(false)", "OpenForceFeedback(false)",
+                                        "SwitchModel(false)", "OpenForceFeedback(false)"}));
 }
 
 TEST(CommandsTest, TheReceivedMessageIsLoggedWithoutItsToken) {
@@ -405,8 +449,7 @@ TEST(CommandsTest, EveryCommandCallsTheArmAndAnswers) {
     EXPECT_EQ(f.h.bridge->Calls(), c.want_calls);
     EXPECT_EQ(reply.ack().result(), c.want_error.empty());
     EXPECT_EQ(reply.ack().errormsg(), c.want_error);
-    std::vector<std::string> lines;
-    for (const LogLine& l : Logs::Lines()) lines.push_back(l.level + " " + l.message);
+    const std::vector<std::string> lines = LevelLines();
     EXPECT_EQ(lines, c.want_lines);
     EXPECT_EQ(f.State(), c.state);
   }
@@ -449,8 +492,7 @@ TEST(ArmSafeTest, EveryStepRunsWhateverTheOthersDo) {
   f.h.bridge->Set("OpenForceFeedback(false)", Outcome::Error("e7"));
   f.commands.MakeArmSafe();
   EXPECT_EQ(f.h.bridge->Calls(), kArmSafe);
-  std::vector<std::string> lines;
-  for (const LogLine& l : Logs::Lines()) lines.push_back(l.level + " " + l.message);
+  const std::vector<std::string> lines = LevelLines();
   EXPECT_EQ(lines, (std::vector<std::string>{
                        "ERROR ErrorCode: 101300020, switch model error message is e1",
                        "ERROR ErrorCode: 101300023, cancel action err: e2",
@@ -458,6 +500,7 @@ TEST(ArmSafeTest, EveryStepRunsWhateverTheOthersDo) {
                        "ERROR ErrorCode: 101300022, send stop_rotate data err: e4",
                        "ERROR ErrorCode: 101300022, send servo_ctrl data err: e5",
                        "ERROR ErrorCode: 101300022, send suction data err: e6",
+                       "ERROR ErrorCode: 101300020, switch model error message is e7",
                    }));
 }
 
@@ -473,6 +516,17 @@ TEST(ArmSafeTest, RealTimeModeIsLeftOnlyInModelOne) {
   f.h.bridge->SetModel(0);
   f.commands.MakeArmSafe();
   EXPECT_EQ(f.h.bridge->Calls(), kArmSafeModel0);
+}
+
+TEST(ArmSafeTest, ARefusedForceFeedbackSwitchOffIsLogged) {
+  Fixture f;
+  f.h.bridge->Set("OpenForceFeedback(false)", Outcome::Refused("feedback busy"));
+  f.commands.MakeArmSafe();
+  EXPECT_EQ(f.h.bridge->Calls(), kArmSafeModel0);
+  const std::vector<std::string> lines = LevelLines();
+  EXPECT_EQ(
+      lines,
+      (std::vector<std::string>{"ERROR ErrorCode: 101300020, switch model error message is feedback busy"}));
 }
 
 TEST(ArmSafeTest, RunsOncePerStartAtTheEndAndAtOnceOnEveryStop) {
