@@ -163,6 +163,8 @@ class TunnelServer : public std::enable_shared_from_this<TunnelServer> {
   core::Status Serve(const core::ContextPtr& ctx);
   // Calls taken on; read once Serve has returned.
   std::uint64_t calls() const { return calls_; }
+  // Whether the call on stream `id` runs (has not finished).
+  bool CallRuns(std::int64_t id) { return GetStream(id) != nullptr; }
 
  private:
   friend class TunnelStream;
