@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "rpc/errors.h"
 
@@ -27,9 +28,10 @@ std::size_t DataBytes(const v1::ServerToClient& frame) {
 FrameWriter::FrameWriter(std::shared_ptr<FrameTransport> transport, std::size_t data_limit)
     : transport_(std::move(transport)), data_limit_(data_limit) {}
 
-void FrameWriter::OnStall(std::function<void()> end_tunnel, core::Clock::duration limit) {
+void FrameWriter::OnStall(std::function<void()> end_tunnel, CallRuns call_runs, core::Clock::duration limit) {
   std::lock_guard lock(mu_);
   end_tunnel_ = std::move(end_tunnel);
+  call_runs_ = std::move(call_runs);
   stall_limit_ = limit;
 }
 
@@ -39,7 +41,12 @@ std::optional<core::Error> FrameWriter::Stalled() const {
 }
 
 core::Status FrameWriter::Start(core::ThreadGroup& threads) {
-  return threads.Go([self = shared_from_this()] { self->Run(); });
+  if (core::Status st = threads.Go([self = shared_from_this()] { self->Run(); }); !st.ok()) return st;
+  if (end_tunnel_ == nullptr) return {};
+  core::Status st = threads.Go([self = shared_from_this()] { self->Watch(); });
+  // Unwatched, a stalled write could hold the writing thread for good.
+  if (!st.ok()) Close();
+  return st;
 }
 
 core::Status FrameWriter::RefusalLocked() const {
@@ -72,8 +79,9 @@ void FrameWriter::ReleaseLocked(std::uint64_t place) {
 }
 
 void FrameWriter::WakeRunLocked() {
-  // A write under way is followed by a look at the queue anyway.
-  if (run_waits_ && !writing_ && WorkLocked()) work_cv_.notify_one();
+  // A write under way is followed by a look at the queue anyway. Once closed, the thread either
+  // writes what is left or ends.
+  if (run_waits_ && !writing_ && (WorkLocked() || closed_)) work_cv_.notify_one();
 }
 
 core::Status FrameWriter::Push(v1::ServerToClient frame) {
@@ -197,10 +205,9 @@ core::Status FrameWriter::WriteNextLocked(std::unique_lock<std::mutex>& lock, Wr
     deferred_at_.reset();
   }
   writing_ = true;
-  if (call != nullptr) {
-    writing_call_ = call;
-    write_began_ = core::Clock::now();
-  }
+  writing_call_ = call;
+  writing_id_ = item.frame.stream_id();
+  ++writes_;
   // The writer goes on at once, holding the lock from this write's end to the next one's start:
   // the transport may keep this frame back for that one.
   const bool followed = !item.close_send && WritesAgainLocked(writer, through);
@@ -213,6 +220,8 @@ core::Status FrameWriter::WriteNextLocked(std::unique_lock<std::mutex>& lock, Wr
   writing_call_.reset();
   queued_data_ -= item.data_bytes;
   if (item.data_bytes != 0 && room_waiters_ != 0) room_cv_.notify_all();
+  // The watching thread waits for the last write to end.
+  if (run_ended_) watch_cv_.notify_all();
   if (st.ok()) return st;
   // Nothing after a failed write can reach the peer in order.
   if (!failure_ && accepting_) failure_ = st.error();
@@ -223,22 +232,67 @@ core::Status FrameWriter::WriteNextLocked(std::unique_lock<std::mutex>& lock, Wr
   queued_data_ = 0;
   deferred_at_.reset();
   room_cv_.notify_all();
+  // A writing thread that waits for this write to end has nothing left to write: once closed it ends.
+  WakeRunLocked();
   return st;
-}
-
-bool FrameWriter::HandlerWriteStalledLocked() const {
-  return writing_ && writing_call_ != nullptr && writing_call_->Done() &&
-         core::Clock::now() - write_began_ >= stall_limit_;
 }
 
 void FrameWriter::Run() {
   std::unique_lock lock(mu_);
   for (;;) {
     if (!writing_ && WorkLocked()) {
-      if (!WriteNextLocked(lock, Writer::kThread).ok()) return;
+      if (!WriteNextLocked(lock, Writer::kThread).ok()) break;
       continue;
     }
-    if (!stalled_ && end_tunnel_ && HandlerWriteStalledLocked()) {
+    if (closed_ && items_.empty() && flow_.empty()) break;
+    run_waits_ = true;
+    if (deferred_at_) {
+      const core::Clock::time_point due = *deferred_at_ + kDeferLimit;
+      if (core::Clock::now() >= due) {
+        run_waits_ = false;
+        ReleaseLocked(next_place_ - 1);
+        continue;
+      }
+      run_timed_ = true;
+      work_cv_.wait_until(lock, due);
+    } else {
+      work_cv_.wait(lock);
+    }
+    run_waits_ = run_timed_ = false;
+  }
+  run_ended_ = true;
+  watch_cv_.notify_all();
+}
+
+bool FrameWriter::WritesForEndedCallsLocked(std::unique_lock<std::mutex>& lock) {
+  if (writing_call_ != nullptr) return writing_call_->Done();
+  // A sender waiting for room has a call that runs: it leaves the wait when its call ends.
+  if (room_waiters_ != 0 || call_runs_ == nullptr) return false;
+  std::vector<std::int64_t> ids{writing_id_};
+  for (const Item& item : items_) ids.push_back(item.frame.stream_id());
+  for (const Item& item : flow_) ids.push_back(item.frame.stream_id());
+  // The tunnel's table of calls takes its own lock, which is taken before this one elsewhere.
+  lock.unlock();
+  const bool ended = std::none_of(ids.begin(), ids.end(), [&](std::int64_t id) { return call_runs_(id); });
+  lock.lock();
+  return ended;
+}
+
+void FrameWriter::Watch() {
+  std::unique_lock lock(mu_);
+  // Nothing tells the watcher when a write starts, or when the calls it writes for end: a wake-up
+  // for each would cost every frame. It looks in now and then.
+  const core::Clock::duration look =
+      std::min<core::Clock::duration>(stall_limit_ / 10, std::chrono::milliseconds(500));
+  std::uint64_t seen = 0;  // the write under way at the last look
+  core::Clock::time_point seen_since;
+  while (!run_ended_ || writing_) {
+    const core::Clock::time_point now = core::Clock::now();
+    if (!writing_ || writes_ != seen) {
+      seen = writing_ ? writes_ : 0;
+      seen_since = now;
+    } else if (!stalled_ && now - seen_since >= stall_limit_ && WritesForEndedCallsLocked(lock) && writing_ &&
+               writes_ == seen) {
       stalled_ = core::Error::Status(core::Code::kUnavailable,
                                      "the peer took no frame while a finished call waited to write");
       if (!failure_) failure_ = stalled_;
@@ -250,31 +304,7 @@ void FrameWriter::Run() {
       lock.lock();
       continue;
     }
-    if (closed_ && items_.empty() && flow_.empty()) return;
-    const core::Clock::time_point now = core::Clock::now();
-    std::optional<core::Clock::time_point> wake;
-    if (deferred_at_) {
-      wake = *deferred_at_ + kDeferLimit;
-      if (now >= *wake) {
-        ReleaseLocked(next_place_ - 1);
-        continue;
-      }
-    }
-    // The writing thread looks in now and then: nothing wakes it when a handler starts a write or
-    // when that handler's call ends, and a wake-up for each write would cost every reply.
-    if (end_tunnel_ != nullptr && !stalled_) {
-      const core::Clock::time_point look_again =
-          now + std::min<core::Clock::duration>(stall_limit_ / 10, std::chrono::milliseconds(500));
-      wake = wake ? std::min(*wake, look_again) : look_again;
-    }
-    run_waits_ = true;
-    run_timed_ = deferred_at_.has_value();
-    if (wake) {
-      work_cv_.wait_until(lock, *wake);
-    } else {
-      work_cv_.wait(lock);
-    }
-    run_waits_ = run_timed_ = false;
+    watch_cv_.wait_for(lock, look);
   }
 }
 

@@ -36,11 +36,14 @@ namespace grpctunnel {
 // accepted; data frames wait for room first (WaitForRoom), so a peer that does
 // not read holds up the senders of data, not the read loop.
 //
-// A handler that writes on its own thread cannot leave the write when its call
-// ends, as it could leave a wait for room: a peer that keeps the tunnel open
-// but takes nothing would hold it, and with it what the handler does when its
-// call is over. When a handler's call has ended and its write has been under
-// way for the stall limit, the tunnel is ended (OnStall) so the write returns.
+// A write cannot be left when the calls it writes for end, as a wait for room
+// can: a peer that keeps the tunnel open but takes nothing would hold the
+// writer, and with it what the handlers do when their calls are over, and the
+// tunnel's threads when the tunnel ends. So a write that has taken no frame
+// for the stall limit ends the tunnel (OnStall), and with it the write, once
+// no call it writes for runs on: for a handler's write, the handler's call;
+// for the writing thread's, the calls of the frames it holds, and those of
+// senders waiting for room. A watching thread looks at the writes under way.
 class FrameWriter : public std::enable_shared_from_this<FrameWriter> {
  public:
   static constexpr std::size_t kDefaultDataLimit = 256 * 1024;
@@ -49,11 +52,17 @@ class FrameWriter : public std::enable_shared_from_this<FrameWriter> {
 
   explicit FrameWriter(std::shared_ptr<FrameTransport> transport, std::size_t data_limit = kDefaultDataLimit);
 
-  // What ends the tunnel when a handler's write stalls (see above); set before Start.
-  void OnStall(std::function<void()> end_tunnel, core::Clock::duration limit = kStallLimit);
-  // Starts the writing thread on `threads`; fails when no thread can be started.
+  // Whether the call of a stream id still runs.
+  using CallRuns = std::function<bool(std::int64_t stream_id)>;
+  // What ends the tunnel when a write stalls (see above), and what tells
+  // whether the calls of the frames the writing thread holds run on; set
+  // before Start.
+  void OnStall(std::function<void()> end_tunnel, CallRuns call_runs,
+               core::Clock::duration limit = kStallLimit);
+  // Starts the writing thread, and the watching one when OnStall was given,
+  // on `threads`; fails when they cannot be started.
   core::Status Start(core::ThreadGroup& threads);
-  // The error the tunnel ended with when a handler's write stalled.
+  // The error the tunnel ended with when a write stalled.
   std::optional<core::Error> Stalled() const;
 
   // Queues one frame for the writing thread. Fails with rpc::EndOfStream()
@@ -115,20 +124,25 @@ class FrameWriter : public std::enable_shared_from_this<FrameWriter> {
   // frames to write, unless another thread writes, which goes on with them.
   core::Status WriteHereLocked(std::unique_lock<std::mutex>& lock, Writer writer, std::uint64_t through,
                                const core::ContextPtr& call);
-  // Whether a handler's write has stalled: its call is over and the write has
-  // been under way for the stall limit.
-  bool HandlerWriteStalledLocked() const;
+  // Watches the writes under way until the writing thread has ended and no
+  // write is under way; ends the tunnel when one stalls.
+  void Watch();
+  // Whether the write under way, which has taken no frame for the stall
+  // limit, writes for no call that runs on. Releases `lock` meanwhile.
+  bool WritesForEndedCallsLocked(std::unique_lock<std::mutex>& lock);
   core::Status RefusalLocked() const;
 
   const std::shared_ptr<FrameTransport> transport_;
   const std::size_t data_limit_;
   std::function<void()> end_tunnel_;
+  CallRuns call_runs_;
   core::Clock::duration stall_limit_ = kStallLimit;
   mutable std::mutex mu_;
-  std::condition_variable work_cv_;  // the writing thread waits here
-  std::condition_variable room_cv_;  // senders of data wait here
-  std::deque<Item> items_;           // responses, in order
-  std::deque<Item> flow_;            // settings and window updates, in order, written first
+  std::condition_variable work_cv_;   // the writing thread waits here
+  std::condition_variable room_cv_;   // senders of data wait here
+  std::condition_variable watch_cv_;  // the watching thread waits here
+  std::deque<Item> items_;            // responses, in order
+  std::deque<Item> flow_;             // settings and window updates, in order, written first
   std::size_t queued_data_ = 0;
   std::uint64_t next_place_ = 1;
   std::uint64_t released_ = 0;  // the writing thread may write the responses up to this place
@@ -136,11 +150,13 @@ class FrameWriter : public std::enable_shared_from_this<FrameWriter> {
   // When the oldest deferred frame not yet handed over was queued.
   std::optional<core::Clock::time_point> deferred_at_;
   int room_waiters_ = 0;
-  bool run_waits_ = false;               // the writing thread waits for work
-  bool run_timed_ = false;               // ... until a deferred frame is due
-  bool writing_ = false;                 // a write is under way, on whichever thread
-  core::ContextPtr writing_call_;        // ... by the handler of this call
-  core::Clock::time_point write_began_;  // ... since then
+  bool run_waits_ = false;         // the writing thread waits for work
+  bool run_timed_ = false;         // ... until a deferred frame is due
+  bool writing_ = false;           // a write is under way, on whichever thread
+  core::ContextPtr writing_call_;  // ... by the handler of this call; null on the writing thread
+  std::int64_t writing_id_ = 0;    // ... of a frame of this stream
+  std::uint64_t writes_ = 0;       // writes begun: the watching thread tells one write from the next
+  bool run_ended_ = false;         // the writing thread has ended
   std::optional<core::Error> stalled_;
   bool accepting_ = true;  // false after CloseSend, Close or a failed write
   bool closed_ = false;    // no more items will come: the thread ends when the queue is empty

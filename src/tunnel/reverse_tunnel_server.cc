@@ -59,7 +59,6 @@ ReverseTunnelServer::ServeResult ReverseTunnelServer::Serve(const core::ContextP
       accepted != header->end() && !accepted->second.empty() && accepted->second.front() == kNegotiateOn;
 
   auto writer = std::make_shared<FrameWriter>(transport);
-  writer->OnStall(end_call);
   {
     std::lock_guard lock(mu_);
     if (state_ != State::kActive) {
@@ -67,10 +66,6 @@ ReverseTunnelServer::ServeResult ReverseTunnelServer::Serve(const core::ContextP
     }
     ++serving_;
     instances_.push_back(writer);
-  }
-  if (core::Status started = writer->Start(threads_); !started.ok()) {
-    EndServe(writer);
-    return {false, started.error()};
   }
 
   std::shared_ptr<const std::map<std::string, internal::RegisteredService>> services;
@@ -81,6 +76,15 @@ ReverseTunnelServer::ServeResult ReverseTunnelServer::Serve(const core::ContextP
   auto tunnel = std::make_shared<internal::TunnelServer>(
       transport, writer, std::move(services), client_accepts_settings, options_,
       [this] { return IsClosing(); }, threads_);
+  // Once the tunnel is over, none of its calls runs.
+  writer->OnStall(end_call, [weak = std::weak_ptr(tunnel)](std::int64_t id) {
+    auto t = weak.lock();
+    return t != nullptr && t->CallRuns(id);
+  });
+  if (core::Status started = writer->Start(threads_); !started.ok()) {
+    EndServe(writer);
+    return {false, started.error()};
+  }
   core::Status status = tunnel->Serve(ctx);
   const std::uint64_t calls = tunnel->calls();
   tunnel.reset();

@@ -29,8 +29,9 @@ struct ServerOptions {
   // Request messages above this size finish their call with RESOURCE_EXHAUSTED
   // instead of being collected.
   std::uint32_t max_receive_message_size = kDefaultMaxReceiveMessageSize;
-  // Each call runs on a thread of its own: a tunnel that holds this many open
-  // calls refuses further ones with RESOURCE_EXHAUSTED.
+  // Each call runs on a thread of its own: a tunnel with this many handlers
+  // that have not returned (ended calls among them) refuses further calls
+  // with RESOURCE_EXHAUSTED.
   std::size_t max_streams = kDefaultMaxStreams;
 };
 

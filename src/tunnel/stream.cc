@@ -89,6 +89,7 @@ void TunnelStream::Run() {
     result = core::Error::Status(core::Code::kInternal, "panic");
   }
   Finish(result);
+  if (auto tunnel = tunnel_.lock()) tunnel->HandlerReturned();
 }
 
 void TunnelStream::AcceptClientFrame(v1::ClientToServer& frame) {

@@ -163,8 +163,9 @@ TunnelServer::Created TunnelServer::CreateStream(const core::ContextPtr& ctx, st
     }
   }
   if (!p.unary && !p.streaming) return {true, unimplemented};
-  // Every call holds a thread; one peer must not take all the process may start.
-  if (streams_.size() >= options_.max_streams) {
+  // Every call holds a thread, until its handler returns; one peer must not take all the process may
+  // start.
+  if (handlers_ >= options_.max_streams) {
     return {true, core::Error::Status(core::Code::kResourceExhausted,
                                       "too many streams on this tunnel (limit " +
                                           std::to_string(options_.max_streams) + ")")};
@@ -185,7 +186,9 @@ TunnelServer::Created TunnelServer::CreateStream(const core::ContextPtr& ctx, st
                                                writer_, weak_from_this());
   transport_stream->Bind(stream);
   // Its handler cannot finish it before it is in the table: that takes `mu_`.
+  ++handlers_;
   if (core::Status started = stream->Start(threads_); !started.ok()) {
+    --handlers_;
     stream->cancel_();
     return {true, started.error()};
   }

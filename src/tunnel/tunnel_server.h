@@ -163,6 +163,8 @@ class TunnelServer : public std::enable_shared_from_this<TunnelServer> {
   core::Status Serve(const core::ContextPtr& ctx);
   // Calls taken on; read once Serve has returned.
   std::uint64_t calls() const { return calls_; }
+  // Whether the call on stream `id` runs (has not finished).
+  bool CallRuns(std::int64_t id) { return GetStream(id) != nullptr; }
 
  private:
   friend class TunnelStream;
@@ -177,6 +179,8 @@ class TunnelServer : public std::enable_shared_from_this<TunnelServer> {
   // Queues the stream's last frames and frees its id in one step, so that a
   // new stream on the id cannot start before them.
   void Release(TunnelStream* stream, std::vector<v1::ServerToClient> frames);
+  // A handler's thread is done with its call: its place under the bound is free.
+  void HandlerReturned() { --handlers_; }
 
   const std::shared_ptr<FrameTransport> transport_;
   const std::shared_ptr<FrameWriter> writer_;
@@ -189,6 +193,9 @@ class TunnelServer : public std::enable_shared_from_this<TunnelServer> {
   std::shared_mutex mu_;
   std::map<std::int64_t, std::shared_ptr<TunnelStream>> streams_;
   std::uint64_t calls_ = 0;  // the read loop's own
+  // Handlers whose threads have not returned, finished calls among them: the bound on streams counts
+  // these, so that it bounds threads.
+  std::atomic<std::size_t> handlers_{0};
 };
 
 }  // namespace grpctunnel::internal

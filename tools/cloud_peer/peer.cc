@@ -239,8 +239,17 @@ class TunnelReactor : public grpc::ServerBidiReactor<grpc::ByteBuffer, grpc::Byt
     }
     in_.Clear();
     tunnel_->OnRead(frame);
+    {
+      std::lock_guard lock(tunnel_->mu_);
+      if (tunnel_->stop_reading_) {
+        tunnel_->read_parked_ = true;
+        return;
+      }
+    }
     StartRead(&in_);
   }
+
+  void ReadNext() { StartRead(&in_); }
 
   void OnWriteDone(bool ok) override {
     std::lock_guard lock(tunnel_->mu_);
@@ -393,6 +402,19 @@ void PeerTunnel::FinishIfIdleLocked() {
   finished_ = true;
   writes_.clear();
   reactor_->Finish(*finish_);
+}
+
+void PeerTunnel::StopReading() {
+  std::lock_guard lock(mu_);
+  stop_reading_ = true;
+}
+
+void PeerTunnel::ReadAgain() {
+  std::lock_guard lock(mu_);
+  stop_reading_ = false;
+  if (!read_parked_ || reactor_ == nullptr || finished_) return;
+  read_parked_ = false;
+  reactor_->ReadNext();
 }
 
 void PeerTunnel::Close() { Finish(grpc::Status::OK); }

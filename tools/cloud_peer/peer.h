@@ -144,6 +144,11 @@ class PeerTunnel : public std::enable_shared_from_this<PeerTunnel> {
   // Writes `bytes` as one message of the tunnel call, whether or not they parse as a frame.
   core::Status SendRaw(std::string bytes);
 
+  // Takes no more frames of the robot, though the call stays open and the connection answers pings:
+  // the robot's writes back up once the transport's windows are full. ReadAgain takes them again.
+  void StopReading();
+  void ReadAgain();
+
   // Ends the tunnel call with OK: the robot sees the end of its stream.
   void Close();
   // Ends the tunnel call with an error status.
@@ -181,6 +186,8 @@ class PeerTunnel : public std::enable_shared_from_this<PeerTunnel> {
   std::optional<grpc::Status> finish_;  // asked for; sent when no write is in flight
   bool finished_ = false;
   bool ended_ = false;
+  bool stop_reading_ = false;
+  bool read_parked_ = false;  // no read is under way, for StopReading
   std::optional<grpctunnel::v1::Settings> settings_;
   std::map<std::int64_t, std::weak_ptr<PeerCall>> calls_;
   std::int64_t next_id_ = 1;

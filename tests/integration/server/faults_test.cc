@@ -3,16 +3,20 @@
 // where the whole tunnel has to go), and the process must keep serving afterwards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cloud/session_manage.pb.h"
 #include "google/protobuf/empty.pb.h"
+#include "grpc/reflection/v1/reflection.pb.h"
 #include "peer.h"
+#include "proc_stats.h"
 #include "server_fixture.h"
 #include "server_process.h"
 #include "tunnel_harness.h"
@@ -318,6 +322,56 @@ TEST_F(Faults, FaultsThatEndTheTunnelAreLoggedAndRedialled) {
   }
 }
 
+// A peer that keeps a tunnel open but stops taking the robot's frames, while calls wait to write
+// large replies, then cancels the calls: once no call waits for them, the stuck writes end the
+// tunnel, and the robot dials again. Reflection echoes a request's host twice in its reply, so a long
+// host asks for a long reply. Small replies leave a handler stuck in its own write; replies of
+// several MiB go through the tunnel's writing thread, which gets stuck instead.
+TEST_F(Faults, ATunnelWhosePeerStopsReadingEndsOnceItsCallsAreOverAndIsDialledAgain) {
+  struct Case {
+    const char* name;
+    int calls;
+    std::size_t host_size;
+    v1::ProtocolRevision revision;  // zero: no credit needed for a request beyond the window
+  };
+  const Case cases[] = {
+      {"60 replies of 120 KB", 60, 60000, v1::REVISION_ONE},
+      {"4 replies of 3 MiB", 4, 1536 * 1024, v1::REVISION_ZERO},
+  };
+  auto tunnel = Tunnel(kSessionService);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NE(tunnel, nullptr) << server_->Log();
+    tunnel->StopReading();
+    grpc::reflection::v1::ServerReflectionRequest ask;
+    ask.set_host(std::string(c.host_size, 'h'));
+    ask.set_list_services("");
+    std::vector<std::shared_ptr<cloudpeer::PeerCall>> calls;
+    for (int i = 0; i < c.calls; ++i) {
+      cloudpeer::CallOptions opts;
+      opts.revision = c.revision;
+      auto call = tunnel->NewCall(kReflection, opts);
+      ASSERT_TRUE(call.ok()) << call.error().message();
+      ASSERT_TRUE((*call)->SendMsg(ask).ok());
+      calls.push_back(*call);
+      std::this_thread::sleep_for(20ms);
+    }
+    std::this_thread::sleep_for(1s);
+    for (auto& call : calls) ASSERT_TRUE(call->Cancel().ok());
+    ASSERT_TRUE(tunnel->WaitEnded(30s)) << "the robot kept the tunnel\n" << server_->Log();
+    tunnel = Tunnel(kSessionService);
+    ASSERT_NE(tunnel, nullptr) << "no new tunnel\n" << server_->Log();
+    ExpectServing(*tunnel, kSessionGetVersion, "20250707092000");
+    const std::string log = server_->Log();
+    const auto record = log.rfind("[ERROR] TunnelServer error: ");
+    ASSERT_NE(record, std::string::npos) << log;
+    EXPECT_NE(log.substr(record, log.find('\n', record) - record)
+                  .find("the peer took no frame while a finished call waited to write"),
+              std::string::npos)
+        << log;
+  }
+}
+
 class FaultsWithFewStreams : public Faults {
  protected:
   static constexpr int kLimit = 3;
@@ -354,6 +408,48 @@ TEST_F(FaultsWithFewStreams, CallsBeyondTheLimitAreRefusedAndTheTunnelServesOn) 
   auto stream = Tunnel(kStreamService);
   ASSERT_NE(stream, nullptr);
   ExpectServing(*stream, kStreamGetVersion, "20250506212000");
+}
+
+// The bound counts a call until its handler returns, so calls cancelled early do not leave threads
+// running beyond it: a session stop pauses a second without looking at its call.
+TEST_F(FaultsWithFewStreams, CallsCancelledEarlyTakeNoMoreThreadsThanTheBound) {
+  auto tunnel = Tunnel(kSessionService);
+  ASSERT_NE(tunnel, nullptr);
+  ExpectServing(*tunnel, kSessionGetVersion, "20250707092000");
+  const int before = testsupport::ThreadCount(server_->pid());
+  int most = before;
+  int refused = 0;
+  session_manage::StartArmControlSessionWithTokenReq begin;
+  *begin.mutable_token() = Token('t');
+  ASSERT_TRUE(tunnel->UnaryMsg<google::protobuf::Empty>(kStart, begin).ok());
+  // Rounds of as many stops as the bound, each cancelled while its handler pauses.
+  session_manage::StopArmControlSessionWithTokenReq stop;
+  *stop.mutable_token() = Token('t');
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<std::shared_ptr<cloudpeer::PeerCall>> calls;
+    for (int i = 0; i < kLimit; ++i) {
+      auto call = tunnel->NewCall(kStop);
+      ASSERT_TRUE(call.ok()) << call.error().message();
+      ASSERT_TRUE((*call)->SendMsg(stop).ok());
+      ASSERT_TRUE((*call)->HalfClose().ok());
+      calls.push_back(*call);
+    }
+    std::this_thread::sleep_for(150ms);
+    for (auto& call : calls) ASSERT_TRUE(call->Cancel().ok());
+    for (auto& call : calls) {
+      std::optional<core::Status> status = call->WaitStatus(10s);
+      ASSERT_TRUE(status.has_value()) << "no close frame\n" << server_->Log();
+      if (status->code() == core::Code::kResourceExhausted) ++refused;
+    }
+    most = std::max(most, testsupport::ThreadCount(server_->pid()));
+  }
+  EXPECT_GT(refused, 0);
+  // Beyond the stops' own threads, a little room for the stream tunnel, which each stop redials.
+  EXPECT_LE(most, before + kLimit + 6) << "threads before: " << before << ", at most: " << most;
+  // Once the stops' pauses are over, their places are free again.
+  std::this_thread::sleep_for(1500ms);
+  ExpectServing(*tunnel, kSessionGetVersion, "20250707092000");
 }
 
 // A stop with a token other than the session's is refused, logged without any token, and leaves

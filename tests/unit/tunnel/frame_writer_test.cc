@@ -245,53 +245,119 @@ class StuckTransport : public grpctunnel::FrameTransport {
   bool let_go_ = false;
 };
 
-// A handler stuck in its own write cannot leave it when its call ends; once the call is over and the
-// write has lasted the stall limit, the tunnel is ended so that the write returns. A handler whose
-// call still runs, and the writing thread's own writes, wait as long as the peer takes.
-TEST(FrameWriter, AHandlerStuckInAWriteAfterItsCallEndedEndsTheTunnel) {
+// A write stuck on a peer that takes nothing cannot be left when its calls end; once none of the
+// calls it writes for runs and the write has lasted the stall limit, the tunnel is ended so that the
+// write returns. For a handler's write that is the handler's call; for the writing thread's, the
+// calls of the frames it holds, and of the senders that wait for room. While such a call runs, the
+// write waits as long as the peer takes.
+TEST(FrameWriter, AWriteStuckAfterItsCallsEndedEndsTheTunnel) {
   constexpr auto kLimit = 50ms;
-  enum class Writer { kHandlerOfAnEndedCall, kHandlerOfARunningCall, kWritingThread };
-  for (Writer who : {Writer::kHandlerOfAnEndedCall, Writer::kHandlerOfARunningCall, Writer::kWritingThread}) {
-    SCOPED_TRACE(static_cast<int>(who));
+  struct Case {
+    const char* name;
+    bool handler_writes;  // else the writing thread
+    bool call_ends;
+    bool sender_waits_for_room;
+    bool tunnel_ends;
+  };
+  const Case cases[] = {
+      {"handler of an ended call", true, true, false, true},
+      {"handler of a running call", true, false, false, false},
+      {"writing thread, frames of an ended call", false, true, false, true},
+      {"writing thread, frames of a running call", false, false, false, false},
+      {"writing thread, frames of an ended call, a sender waiting for room", false, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     auto transport = std::make_shared<StuckTransport>();
-    auto writer = std::make_shared<grpctunnel::FrameWriter>(transport);
+    auto writer = std::make_shared<grpctunnel::FrameWriter>(transport, /*data_limit=*/3);
+    auto [call, end_call] = Context::WithCancel(Context::Background());
     std::atomic<int> ended{0};
-    writer->OnStall([&] { ++ended, transport->LetGo(); }, kLimit);
+    writer->OnStall([&] { ++ended, transport->LetGo(); },
+                    [call = call](std::int64_t id) { return id == 1 && !call->Done(); }, kLimit);
     core::ThreadGroup threads;
     ASSERT_TRUE(writer->Start(threads).ok());
-    auto [call, end_call] = Context::WithCancel(Context::Background());
 
     core::Status written;
     std::thread handler;
-    if (who == Writer::kWritingThread) {
-      ASSERT_TRUE(writer->Push(Data(1, 3)).ok());
-    } else {
+    std::thread waiter;
+    auto [waiting_call, end_waiting_call] = Context::WithCancel(Context::Background());
+    if (c.handler_writes) {
       auto place = writer->Stage(Data(1, 3));
       ASSERT_TRUE(place.ok());
       handler =
           std::thread([&, place = *place, call = call] { written = writer->WriteThrough(place, call); });
+    } else {
+      ASSERT_TRUE(writer->Push(Data(1, 3)).ok());
     }
     ASSERT_TRUE(transport->WaitForWrite(5s));
-    if (who != Writer::kHandlerOfARunningCall) end_call();
+    if (c.sender_waits_for_room) {
+      ASSERT_TRUE(writer->Push(Data(1, 3)).ok());  // the limit is reached: the next sender waits
+      waiter = std::thread([&, ctx = waiting_call] { (void)writer->WaitForRoom(ctx); });
+    }
+    if (c.call_ends) end_call();
 
-    if (who == Writer::kHandlerOfAnEndedCall) {
-      handler.join();
+    if (c.tunnel_ends) {
+      for (int i = 0; i < 500 && ended.load() == 0; ++i) std::this_thread::sleep_for(10ms);
       EXPECT_EQ(ended.load(), 1);
-      EXPECT_FALSE(written.ok());
-      ASSERT_TRUE(writer->Stalled().has_value());
-      EXPECT_EQ(writer->Stalled()->code(), core::Code::kUnavailable);
-      EXPECT_FALSE(writer->Push(Data(2, 1)).ok());
+      // No early return: the stuck write has to be let go below.
+      const std::optional<core::Error> stalled = writer->Stalled();
+      EXPECT_TRUE(stalled.has_value());
+      if (stalled) {
+        EXPECT_EQ(stalled->code(), core::Code::kUnavailable);
+        EXPECT_EQ(stalled->message(), "the peer took no frame while a finished call waited to write");
+        EXPECT_FALSE(writer->Push(Data(2, 1)).ok());
+        if (handler.joinable()) handler.join();
+        if (c.handler_writes) {
+          EXPECT_FALSE(written.ok());
+        }
+      }
     } else {
       std::this_thread::sleep_for(10 * kLimit);
       EXPECT_EQ(ended.load(), 0);
       EXPECT_FALSE(writer->Stalled().has_value());
-      transport->LetGo();
-      if (handler.joinable()) handler.join();
     }
+    transport->LetGo();
     end_call();
+    end_waiting_call();
+    if (handler.joinable()) handler.join();
+    if (waiter.joinable()) waiter.join();
     writer->Close();
     threads.Wait();
   }
+}
+
+// However a stalled write ends the tunnel, every thread of the writer ends: here the call ends (the
+// read loop closes the writer) while the stuck write still holds frames queued behind it, and the
+// write fails only afterwards.
+TEST(FrameWriter, EveryThreadEndsAfterAStalledWriteEndedTheTunnel) {
+  auto transport = std::make_shared<StuckTransport>();
+  auto writer = std::make_shared<grpctunnel::FrameWriter>(transport);
+  std::thread let_go;
+  writer->OnStall(
+      [&] {
+        writer->Close();
+        let_go = std::thread([&] {
+          std::this_thread::sleep_for(100ms);
+          transport->LetGo();
+        });
+      },
+      [](std::int64_t) { return false; }, 50ms);
+  core::ThreadGroup threads;
+  ASSERT_TRUE(writer->Start(threads).ok());
+  auto [call, end_call] = Context::WithCancel(Context::Background());
+  auto place = writer->Stage(Data(1, 3));
+  ASSERT_TRUE(place.ok());
+  std::thread handler([&, place = *place, call = call] { (void)writer->WriteThrough(place, call); });
+  ASSERT_TRUE(transport->WaitForWrite(5s));
+  ASSERT_TRUE(writer->Push(Data(2, 3)).ok());  // waits behind the stuck write
+  end_call();
+  for (int i = 0; i < 500 && threads.running() != 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(threads.running(), 0u) << "a thread of the writer waits for good";
+
+  handler.join();
+  if (let_go.joinable()) let_go.join();
+  writer->Close();  // wakes a writing thread left waiting, so that the test can end
+  threads.Wait();
 }
 
 // A frame that the same writer follows at once may be held back for the next write; the last frame

@@ -5,7 +5,12 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/event.h"
@@ -332,6 +337,75 @@ TEST_P(Calls, ACallThatGetsNoThreadIsRefusedAndTheTunnelGoesOn) {
   h.Send(Message(1, Str("hello")));
   h.Send(HalfClose(1));
   EXPECT_EQ(h.UntilClose(1, true), (Frames{"headers{}", kHello, "close OK trailers{}"}));
+}
+
+int ThreadsOfThisProcess() {
+  return static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                        std::filesystem::directory_iterator()));
+}
+
+// A call's place under the bound is free only once its handler has returned: a handler that runs on
+// after its call ended (as the session stop's pause does) still holds a thread. So calls cancelled
+// early, many of them, never take more threads than the bound.
+TEST(StreamBound, CountsHandlersUntilTheyReturn) {
+  constexpr int kLimit = 3;
+  Harness::Options opts;
+  opts.server.max_streams = kLimit;
+  Harness h(opts);
+  core::Event let_return;
+  std::atomic<int> entered{0};
+  h.service().unary = [&](const core::ContextPtr&, const StringValue& req) -> core::Result<StringValue> {
+    ++entered;
+    let_return.Wait();  // does not look at its call
+    return req;
+  };
+  // Lets them return even when the test stops early, before the harness waits for them.
+  struct Release {
+    core::Event& e;
+    ~Release() { e.Notify(); }
+  } release{let_return};
+  h.Start();
+  h.Sync();
+  const int before = ThreadsOfThisProcess();
+  int most = before;
+  int cancelled = 0;
+  for (std::int64_t id = 1; id <= 30; ++id) {
+    SCOPED_TRACE(id);
+    const int was = entered;
+    h.Send(NewStream(id, "/test.Echo/Unary"));
+    h.Send(Message(id, Str("hello")));
+    h.Send(HalfClose(id));
+    // Either the handler has its request, or the call is refused (window updates aside).
+    std::optional<ServerToClient> refusal;
+    for (int i = 0; i < 1000 && entered == was && !refusal; ++i) {
+      std::optional<ServerToClient> frame = h.Next(id, 5ms);
+      if (frame && frame->has_close_stream()) refusal = frame;
+    }
+    ASSERT_TRUE(refusal || entered != was);
+    most = std::max(most, ThreadsOfThisProcess());
+    if (refusal) {
+      EXPECT_EQ(Describe(*refusal), "close RESOURCE_EXHAUSTED \"too many streams on this tunnel (limit 3)\"");
+      continue;
+    }
+    h.Send(Cancel(id));
+    EXPECT_EQ(h.UntilClose(id, true), (Frames{"headers{}", "close UNKNOWN \"context canceled\" trailers{}"}));
+    ++cancelled;
+  }
+  EXPECT_EQ(cancelled, kLimit);
+  EXPECT_LE(most, before + kLimit);
+
+  let_return.Notify();
+  // Their places free again as the handlers return.
+  Frames served;
+  for (int i = 0; i < 100; ++i) {
+    h.Send(NewStream(100, "/test.Echo/Unary"));
+    h.Send(Message(100, Str("hello")));
+    h.Send(HalfClose(100));
+    served = h.UntilClose(100, true);
+    if (served.size() != 1) break;
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(served, (Frames{"headers{}", kHello, "close OK trailers{}"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Revisions, Calls, testing::Values(0, 1), [](const testing::TestParamInfo<int>& i) {
