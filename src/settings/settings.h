@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -47,5 +48,16 @@ std::int64_t Count(const Setting& setting);
 
 // Whether a switch-like setting is on: set, not empty and not "0".
 bool Enabled(const Setting& setting);
+
+// A setting whose value is set but not one it takes.
+struct Refused {
+  std::string_view name;
+  std::string value;
+  std::string accepts;  // what the setting takes, its default included
+};
+
+// The first setting of this header whose value is malformed or out of range, if any. Settings that
+// name a file or a library take any text; whether it serves is found out where it is used.
+std::optional<Refused> FirstRefused();
 
 }  // namespace settings
