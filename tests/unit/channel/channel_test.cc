@@ -1,9 +1,11 @@
 #include "channel/channel.h"
 
 #include <gmock/gmock.h>
+#include <grpcpp/generic/async_generic_service.h>
 #include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -31,6 +33,16 @@ class PeerEcho final : public session_manage::SessionManageService::Service {
   }
 };
 
+// Counts the calls of methods that no service here has, and refuses them.
+class OtherCalls final : public grpc::CallbackGenericService {
+ public:
+  grpc::ServerGenericBidiReactor* CreateReactor(grpc::GenericCallbackServerContext* ctx) override {
+    ++calls;
+    return grpc::CallbackGenericService::CreateReactor(ctx);
+  }
+  std::atomic<int> calls{0};
+};
+
 class TlsServer {
  public:
   TlsServer() {
@@ -39,13 +51,16 @@ class TlsServer {
     grpc::ServerBuilder builder;
     builder.AddListeningPort("127.0.0.1:0", grpc::SslServerCredentials(opts), &port_);
     builder.RegisterService(&service_);
+    builder.RegisterCallbackGenericService(&other_);
     server_ = builder.BuildAndStart();
   }
   ~TlsServer() { server_->Shutdown(std::chrono::system_clock::now()); }
   std::string target() const { return "127.0.0.1:" + std::to_string(port_); }
+  int other_calls() const { return other_.calls.load(); }
 
  private:
   PeerEcho service_;
+  OtherCalls other_;
   int port_ = 0;
   std::unique_ptr<grpc::Server> server_;
 };
@@ -137,6 +152,23 @@ TEST(Dial, WarnsWhileNotConnected) {
                                                         " after [0-9]+s \\(TRANSIENT_FAILURE\\): .*"));
     EXPECT_THAT(lines[0].message, testing::HasSubstr(c.failure));
   }
+}
+
+// The call that asks gRPC for the last failure never reaches the peer, even when the channel has
+// become ready in the meantime.
+TEST(Dial, AskingForTheLastFailureSendsNothing) {
+  TlsServer server;
+  auto ch = channel::DialBlocking(Context::Background(), server.target(), Certs().ca_file, kKeepalive);
+  ASSERT_TRUE(ch.ok());
+  EXPECT_EQ(channel::LastFailure(**ch, GRPC_CHANNEL_TRANSIENT_FAILURE), "");
+  EXPECT_EQ(channel::LastFailure(**ch, GRPC_CHANNEL_READY), "");
+  // A call of a method the server lacks does arrive, and is counted.
+  auto stub = session_manage::ArmControlSessionServerService::NewStub(*ch);
+  grpc::ClientContext ctx;
+  utils::ServiceVersion version;
+  EXPECT_EQ(stub->GetVersion(&ctx, google::protobuf::Empty(), &version).error_code(),
+            grpc::StatusCode::UNIMPLEMENTED);
+  EXPECT_EQ(server.other_calls(), 1);
 }
 
 // The first warning waits for `first` into a dial; two warnings are `every` apart, also across dials.
