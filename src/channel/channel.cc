@@ -50,7 +50,7 @@ std::shared_ptr<grpc::Channel> NewChannel(const std::string& target,
   return grpc::CreateCustomChannel(target, credentials, args);
 }
 
-core::Status WaitForReady(grpc::Channel& ch, const core::ContextPtr& ctx) {
+core::Status WaitForReady(grpc::Channel& ch, const core::ContextPtr& ctx, const WhileWaiting& while_waiting) {
   // Short slices keep the wait responsive to the context without a second thread.
   constexpr auto kSlice = std::chrono::milliseconds(100);
   for (;;) {
@@ -58,16 +58,27 @@ core::Status WaitForReady(grpc::Channel& ch, const core::ContextPtr& ctx) {
     const grpc_connectivity_state state = ch.GetState(/*try_to_connect=*/true);
     if (state == GRPC_CHANNEL_READY) return {};
     if (state == GRPC_CHANNEL_SHUTDOWN) return core::Error::Plain("grpc: the client connection is closing");
+    if (while_waiting) while_waiting(ch, state);
     ch.WaitForStateChange(state, std::chrono::system_clock::now() + kSlice);
   }
 }
 
-core::Result<std::shared_ptr<grpc::Channel>> DialBlocking(const core::ContextPtr& ctx, const std::string& target,
-                                                          const std::string& ca_file, const Keepalive& keepalive) {
+core::Result<std::shared_ptr<grpc::Channel>> DialBlocking(const core::ContextPtr& ctx,
+                                                          const std::string& target,
+                                                          const std::string& ca_file,
+                                                          const Keepalive& keepalive,
+                                                          DialWarnings* warnings) {
   auto creds = TlsCredentialsFromCaFile(ca_file);
   if (!creds.ok()) return creds.error();
   auto ch = NewChannel(target, *creds, keepalive);
-  if (auto st = WaitForReady(*ch, ctx); !st.ok()) return st.error();
+  WhileWaiting while_waiting;
+  if (warnings != nullptr) {
+    while_waiting = [warnings, &target, start = core::Clock::now()](grpc::Channel& c,
+                                                                    grpc_connectivity_state s) {
+      warnings->NotReady(c, s, target, start);
+    };
+  }
+  if (auto st = WaitForReady(*ch, ctx, while_waiting); !st.ok()) return st.error();
   return ch;
 }
 

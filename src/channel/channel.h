@@ -3,9 +3,11 @@
 #include <grpcpp/grpcpp.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "channel/dial_warnings.h"
 #include "core/context.h"
 #include "core/status.h"
 
@@ -30,12 +32,20 @@ std::shared_ptr<grpc::Channel> NewChannel(const std::string& target,
                                           const std::shared_ptr<grpc::ChannelCredentials>& credentials,
                                           const Keepalive& keepalive);
 
+// Called about every 100 ms while a wait for a channel goes on, with the channel's state.
+using WhileWaiting = std::function<void(grpc::Channel& channel, grpc_connectivity_state state)>;
+
 // Waits until the channel is ready, letting gRPC reconnect with its back-off
 // for as long as it takes; returns the context's error if the context ends first.
-core::Status WaitForReady(grpc::Channel& channel, const core::ContextPtr& ctx);
+core::Status WaitForReady(grpc::Channel& channel, const core::ContextPtr& ctx,
+                          const WhileWaiting& while_waiting = {});
 
-// TLS credentials from `ca_file`, a channel to `target`, and the blocking connect.
-core::Result<std::shared_ptr<grpc::Channel>> DialBlocking(const core::ContextPtr& ctx, const std::string& target,
-                                                          const std::string& ca_file, const Keepalive& keepalive);
+// TLS credentials from `ca_file`, a channel to `target`, and the blocking connect, during which
+// `warnings`, if given, writes its records.
+core::Result<std::shared_ptr<grpc::Channel>> DialBlocking(const core::ContextPtr& ctx,
+                                                          const std::string& target,
+                                                          const std::string& ca_file,
+                                                          const Keepalive& keepalive,
+                                                          DialWarnings* warnings = nullptr);
 
 }  // namespace channel

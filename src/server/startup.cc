@@ -1,6 +1,7 @@
 #include "server/startup.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "rosbridge/ros.h"
 #include "schemas/schemas.h"
 #include "sensor_msgs/native/register.h"
+#include "server/config_check.h"
 #include "server/flags.h"
 #include "server/online.h"
 #include "settings/settings.h"
@@ -83,6 +85,10 @@ std::string Initialise(int argc, char** argv) {
   RegisterRosBindings();
   std::string config_path = ParseCommandLine(argc, argv);
   conf::SetConfig(config_path);
+  if (std::optional<settings::Refused> refused = settings::FirstRefused()) {
+    log::Fatalf("invalid setting %s=%s: takes %s", refused->name, logging::Quoted(refused->value),
+                refused->accepts);
+  }
   return config_path;
 }
 
@@ -97,7 +103,10 @@ void Run() {
 
 int Main(int argc, char** argv) {
   Initialise(argc, argv);
-  if (settings::Enabled(settings::kConfigCheck)) return 0;
+  if (settings::Enabled(settings::kConfigCheck)) {
+    if (!CheckMachine()) log::Fatalf("config check failed");
+    return 0;
+  }
   Run();
   return 0;
 }

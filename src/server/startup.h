@@ -9,9 +9,10 @@
 //
 //   int main(int argc, char** argv) { return server::Main(argc, argv); }
 //
-// Main = Initialise (schemas, command line, configuration) + Run (the server itself). Between the two
-// the setting ARMCTL_CONFIG_CHECK, when on, ends the process with status 0: a configuration check for
-// deployments, and the stopping point of tests that run the executable.
+// Main = Initialise (schemas, command line, configuration, settings) + Run (the server itself).
+// Between the two the setting ARMCTL_CONFIG_CHECK, when on, loads the CA bundle, reads the robot id
+// and ends the process: status 0 when both serve, a fatal record (status 1) otherwise. It is a
+// configuration check for deployments, and the stopping point of tests that run the executable.
 namespace server {
 
 inline constexpr std::string_view kDefaultConfigPath = "./conf/config.yaml";
@@ -24,8 +25,9 @@ void RegisterRosBindings();
 // Process initialisation, in this order: registers every schema file (a missing one is a fatal
 // record) and every ROS binding (RegisterRosBindings), parses the command line (option -c, the
 // run-configuration path; usage and exit status 2 on an error, usage and status 0 on -h/-help)
-// and loads the configuration (conf::SetConfig, which ends the process on any error). Returns the
-// run-configuration path used.
+// and loads the configuration (conf::SetConfig, which ends the process on any error); a malformed
+// or out-of-range ARMCTL_* setting then ends it with a fatal record. Returns the run-configuration
+// path used.
 std::string Initialise(int argc, char** argv);
 
 // The entry function, run once the configuration is loaded. When the server is complete it never

@@ -34,14 +34,32 @@ std::int64_t PositiveValue(const Setting& setting, std::int64_t max) {
   return *Positive(std::string(setting.default_value), max);
 }
 
+constexpr std::int64_t kMaxMilliseconds = 24LL * 60 * 60 * 1000;  // a day
+constexpr std::int64_t kMaxCount = 1000000;
+
+// The setting's value when it is set but not a positive number up to `max`.
+std::optional<Refused> RefusedPositive(const Setting& setting, std::int64_t max, std::string_view unit) {
+  std::string value = Value(setting);
+  if (Positive(value, max)) return std::nullopt;
+  std::string accepts = "a whole number";
+  if (!unit.empty()) accepts += " of " + std::string(unit);
+  accepts += " from 1 to " + std::to_string(max) + ", or unset or empty for the default " +
+             std::string(setting.default_value);
+  return Refused{setting.name, std::move(value), std::move(accepts)};
+}
+
 }  // namespace
 
 std::chrono::milliseconds Milliseconds(const Setting& setting) {
-  constexpr std::int64_t kDay = 24LL * 60 * 60 * 1000;
-  return std::chrono::milliseconds(PositiveValue(setting, kDay));
+  return std::chrono::milliseconds(PositiveValue(setting, kMaxMilliseconds));
 }
 
-std::int64_t Count(const Setting& setting) { return PositiveValue(setting, 1000000); }
+std::int64_t Count(const Setting& setting) { return PositiveValue(setting, kMaxCount); }
+
+std::optional<Refused> FirstRefused() {
+  if (auto refused = RefusedPositive(kRosCallTimeout, kMaxMilliseconds, "milliseconds")) return refused;
+  return RefusedPositive(kTunnelMaxStreams, kMaxCount, "");
+}
 
 bool Enabled(const Setting& setting) {
   const std::string value = Value(setting);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,8 +24,9 @@ inline constexpr Setting kEnvConfigFallback{"ARMCTL_ENV_CONFIG_FALLBACK",
 inline constexpr Setting kCaFile{"ARMCTL_CA_FILE", "/etc/ssl/certs/ca-certificates.crt"};
 // The hardware-identity library: a soname searched the dynamic loader's usual way, or a path.
 inline constexpr Setting kHardwareLib{"ARMCTL_HARDWARE_LIB", "libvarnel-hardware.so.3"};
-// Any value but empty or "0": load and log the configuration, then end with status 0 instead of
-// starting the server (a configuration check for deployments and tests).
+// Any value but empty or "0": load and log the configuration, check the CA bundle and the robot id,
+// then end (status 0, or 1 when a check fails) instead of starting the server (a configuration check
+// for deployments and tests).
 inline constexpr Setting kConfigCheck{"ARMCTL_CONFIG_CHECK", ""};
 
 // How long a ROS service call waits for its answer, in milliseconds (a positive decimal number): a
@@ -47,5 +49,16 @@ std::int64_t Count(const Setting& setting);
 
 // Whether a switch-like setting is on: set, not empty and not "0".
 bool Enabled(const Setting& setting);
+
+// A setting whose value is set but not one it takes.
+struct Refused {
+  std::string_view name;
+  std::string value;
+  std::string accepts;  // what the setting takes, its default included
+};
+
+// The first setting of this header whose value is malformed or out of range, if any. Settings that
+// name a file or a library take any text; whether it serves is found out where it is used.
+std::optional<Refused> FirstRefused();
 
 }  // namespace settings

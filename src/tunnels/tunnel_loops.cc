@@ -14,10 +14,11 @@
 namespace tunnels {
 
 core::Result<std::shared_ptr<grpc::Channel>> DialTunnelEndpoint(const core::ContextPtr& life,
-                                                                const std::string& target) {
+                                                                const std::string& target,
+                                                                std::string_view tunnel) {
   using std::chrono::seconds;
   return channel::DialBlocking(life, target, settings::Value(settings::kCaFile),
-                               channel::Keepalive{seconds(10), seconds(5)});
+                               channel::Keepalive{seconds(10), seconds(5)}, &channel::DialWarnings::Of(tunnel));
 }
 
 core::Result<hardware_info::Uuid> HardwareRobotUuid() {
@@ -34,7 +35,7 @@ core::Clock::duration Backoff::Next() {
 
 AttemptResult RunTunnelAttempt(const TunnelEndpoint& endpoint, const TunnelService& service,
                                const core::ContextPtr& life, const core::ContextPtr& serve_ctx) {
-  auto conn = endpoint.dial(life, endpoint.target);
+  auto conn = endpoint.dial(life, endpoint.target, service.tunnel);
   if (!conn.ok()) return {conn.error()};
   log::Println(endpoint.target, "Connected");
   grpctunnel::ServerOptions options;
@@ -78,6 +79,7 @@ void RunSessionTunnelLoop(
     const std::function<std::shared_ptr<cloud::ArmControlSessionServerServiceServer>()>& make_service,
     const core::ContextPtr& life) {
   const TunnelService service{
+      .tunnel = "session tunnel",
       .register_service =
           [&](rpc::ServiceRegistrar& registrar, VersionMap& versions) {
             RegisterArmControlSessionServerServiceServer(registrar, versions, make_service());
@@ -105,6 +107,7 @@ void RunStreamTunnelLoop(
     const std::function<std::shared_ptr<cloud::ArmControlStreamServerServer>()>& make_service,
     CancelHandle& current, const core::ContextPtr& life) {
   const TunnelService service{
+      .tunnel = "stream tunnel",
       .register_service =
           [&](rpc::ServiceRegistrar& registrar, VersionMap& versions) {
             RegisterArmControlStreamServer(registrar, versions, make_service());

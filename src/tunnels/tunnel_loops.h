@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "bindings/arm_control_service.h"
 #include "bindings/session_manage_service.h"
@@ -27,13 +28,15 @@ using OpenTunnelClient =
     std::function<std::shared_ptr<grpctunnel::TunnelClient>(const std::shared_ptr<grpc::Channel>& conn)>;
 
 // Connects to the tunnel endpoint and waits until the connection is ready, or fails. `life` is the
-// only thing that interrupts the wait: a stop signal does not.
-using Dialer = std::function<core::Result<std::shared_ptr<grpc::Channel>>(const core::ContextPtr& life,
-                                                                          const std::string& target)>;
+// only thing that interrupts the wait: a stop signal does not. `tunnel` names the tunnel in records.
+using Dialer = std::function<core::Result<std::shared_ptr<grpc::Channel>>(
+    const core::ContextPtr& life, const std::string& target, std::string_view tunnel)>;
 
-// TLS with the trust roots of the CA bundle setting, keepalive 10 s / 5 s, blocking connect.
+// TLS with the trust roots of the CA bundle setting, keepalive 10 s / 5 s, blocking connect; a
+// warning record while it has not connected, after 5 s and then every 30 s at most per tunnel.
 core::Result<std::shared_ptr<grpc::Channel>> DialTunnelEndpoint(const core::ContextPtr& life,
-                                                                const std::string& target);
+                                                                const std::string& target,
+                                                                std::string_view tunnel);
 
 // The robot UUID from the hardware-identity library (one handle per call).
 core::Result<hardware_info::Uuid> HardwareRobotUuid();
@@ -84,6 +87,7 @@ struct AttemptResult {
 // What an attempt serves: registers its one service (and its version) on the tunnel server, and
 // writes the "Serving" record.
 struct TunnelService {
+  std::string_view tunnel;  // "session tunnel" or "stream tunnel"
   std::function<void(rpc::ServiceRegistrar&, VersionMap&)> register_service;
   std::function<void(const hardware_info::Uuid& robot)> log_serving;
 };

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -249,6 +250,25 @@ TEST_F(Online, AnUnreadableCaBundleBacksOffInsteadOfSpinning) {
   // Attempts at 0, 1 and 3 seconds (1 s doubling): a few records, not thousands.
   EXPECT_LE(count("[ERROR] TunnelServer error: "), 4u) << server.Log();
   EXPECT_LE(count("[ERROR] TunnelStreamServer error: "), 4u) << server.Log();
+}
+
+// A robot that cannot reach the cloud says so for each tunnel once its dial has waited a few
+// seconds, instead of looking like an idle one.
+TEST_F(Online, AnUnreachableEndpointGetsAWarningOfEachTunnel) {
+  testsupport::ServerSpec spec;
+  spec.peer_target = "127.0.0.1:1";
+  testsupport::ServerProcess server(spec);
+  const std::regex session(R"(\[WARN\] session tunnel not connected to 127\.0\.0\.1:1 after [0-9]+s )"
+                           R"(\(TRANSIENT_FAILURE\): .*Connection refused)");
+  const std::regex stream(R"(\[WARN\] stream tunnel not connected to 127\.0\.0\.1:1 after [0-9]+s )"
+                          R"(\(TRANSIENT_FAILURE\): .*Connection refused)");
+  auto both = [&] {
+    const std::string log = server.Log();
+    return std::regex_search(log, session) && std::regex_search(log, stream);
+  };
+  for (int i = 0; i < 600 && !both(); ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(both()) << server.Log();
+  EXPECT_TRUE(server.Running());
 }
 
 // A tunnel endpoint that refuses the tunnel after its response headers, as a gRPC server does, is

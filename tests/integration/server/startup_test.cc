@@ -1,5 +1,6 @@
-// Runs the server executable as a subprocess: command lines, configuration loading and its records.
-// Every case sets ARMCTL_CONFIG_CHECK, so the process ends once the configuration is loaded.
+// Runs the server executable as a subprocess: command lines, configuration loading, settings and their
+// records. Every case sets ARMCTL_CONFIG_CHECK, so the process ends once the configuration is loaded
+// and the CA bundle and the hardware-identity library (the build's stand-in) are checked.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -11,12 +12,15 @@
 #include <vector>
 
 #include "subprocess.h"
+#include "test_certs.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 const std::string kServer = ARMCTL_SERVER_BIN;
+const std::string kHardwareLib = ARMCTL_HARDWARE_STANDIN;
+constexpr char kRobotHex[] = "0123456789abcdef0123456789abcdef";
 
 std::string UsageOf(const std::string& program) {
   return "Usage of " + program +
@@ -110,6 +114,18 @@ constexpr const char* kFullRecord =
 constexpr const char* kEmptyRecord =
     "{{{  0 0 [] 0 0 0 0 0 0 0 0}} {{{ false}} {{ false}} {{ false}} {{ false}}}}";
 
+// The records of a configuration check that passes, after the configuration's.
+std::vector<std::string> CheckPassed() {
+  return {"[INFO] config check: CA file " + testsupport::Certs().ca_file + " loaded",
+          "[INFO] config check: robot id 01234567-89ab-cdef-0123-456789abcdef read from hardware library " +
+              kHardwareLib};
+}
+
+std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 // A scratch directory as the working directory of the server, with ./conf/config.yaml and an
 // environment file; the fall-back path points at a file that does not exist unless a case writes it.
 class Startup : public ::testing::Test {
@@ -134,6 +150,9 @@ class Startup : public ::testing::Test {
     spec.env.emplace("ARMCTL_CONFIG_CHECK", "1");
     spec.env.emplace("ARMCTL_ENV_CONFIG", Path("envs.yaml"));
     spec.env.emplace("ARMCTL_ENV_CONFIG_FALLBACK", Path("fallback.yaml"));
+    spec.env.emplace("ARMCTL_CA_FILE", testsupport::Certs().ca_file);
+    spec.env.emplace("ARMCTL_HARDWARE_LIB", kHardwareLib);
+    spec.env.emplace("ARMCTL_HARDWARE_UUID", kRobotHex);
     return ::Run(spec);
   }
 
@@ -192,7 +211,7 @@ TEST_F(Startup, ConfigurationPathFromTheCommandLine) {
     const RunResult r = RunServer(c.args);
     EXPECT_EQ(r.exit_status, 0) << r.err;
     const std::vector<Line> lines = ParseLines(r.err);
-    ASSERT_EQ(lines.size(), 2u) << r.err;
+    ASSERT_EQ(lines.size(), 4u) << r.err;
     EXPECT_EQ(lines[0].message, "Use config file " + c.path);
     EXPECT_EQ(lines[1].message, kFullRecord);
   }
@@ -203,7 +222,7 @@ TEST_F(Startup, RecordsOfAFullConfiguration) {
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.out, "");
   const std::vector<Line> lines = ParseLines(r.err);
-  ASSERT_EQ(lines.size(), 2u) << r.err;
+  ASSERT_EQ(lines.size(), 4u) << r.err;
   EXPECT_EQ(lines[0].number, 1);
   EXPECT_EQ(lines[0].level, "INFO");
   EXPECT_EQ(lines[0].message, "Use config file ./conf/config.yaml");
@@ -211,6 +230,7 @@ TEST_F(Startup, RecordsOfAFullConfiguration) {
   EXPECT_EQ(lines[1].level, "INFO");
   EXPECT_EQ(lines[1].message, kFullRecord);
   EXPECT_TRUE(lines[1].site.find("conf.cc:") != std::string::npos) << lines[1].site;
+  EXPECT_EQ(Messages({lines[2], lines[3]}), CheckPassed());
 }
 
 TEST_F(Startup, RecordsOfEmptyFiles) {
@@ -219,8 +239,8 @@ TEST_F(Startup, RecordsOfEmptyFiles) {
   const RunResult r = RunServer({});
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(Messages(ParseLines(r.err)),
-            (std::vector<std::string>{"[INFO] Use config file ./conf/config.yaml",
-                                      std::string("[INFO] ") + kEmptyRecord}));
+            Concat({"[INFO] Use config file ./conf/config.yaml", std::string("[INFO] ") + kEmptyRecord},
+                   CheckPassed()));
 }
 
 TEST_F(Startup, FallbackEnvironmentFile) {
@@ -228,15 +248,18 @@ TEST_F(Startup, FallbackEnvironmentFile) {
   const std::string missing = Path("missing/domain-name.yaml");
   const RunResult r = RunServer({}, {{"ARMCTL_ENV_CONFIG", missing}});
   EXPECT_EQ(r.exit_status, 0);
-  EXPECT_EQ(Messages(ParseLines(r.err)),
-            (std::vector<std::string>{
-                "[INFO] Use config file ./conf/config.yaml",
-                "[ERROR] envs config file is not exist, use default envs config TEST :stat " + missing +
-                    ": no such file or directory",
-                "[INFO] {{{Debug 0.0.0.0 8080 150 [/exception_handle /robot/arm_states /force_sensor/wrench] "
-                "50 5 10 20 "
-                "1000 2000 65535 0}} {{{ false}} {{ false}} {{fallback.example.test:443 false}} {{ false}}}}",
-            }));
+  EXPECT_EQ(
+      Messages(ParseLines(r.err)),
+      Concat(
+          {
+              "[INFO] Use config file ./conf/config.yaml",
+              "[ERROR] envs config file is not exist, use default envs config TEST :stat " + missing +
+                  ": no such file or directory",
+              "[INFO] {{{Debug 0.0.0.0 8080 150 [/exception_handle /robot/arm_states "
+              "/force_sensor/wrench] 50 5 10 20 "
+              "1000 2000 65535 0}} {{{ false}} {{ false}} {{fallback.example.test:443 false}} {{ false}}}}",
+          },
+          CheckPassed()));
 }
 
 TEST_F(Startup, FatalRecords) {
@@ -316,6 +339,95 @@ TEST_F(Startup, FatalRecords) {
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(Messages(ParseLines(r.err)), c.messages);
+  }
+}
+
+// A numeric setting with a value it does not take ends the start-up once the configuration is loaded,
+// naming the variable, the value and what it takes; an empty value is no value.
+TEST_F(Startup, MalformedSettingsEndTheStartUp) {
+  const std::string timeout =
+      "a whole number of milliseconds from 1 to 86400000, or unset or empty for the default 10000";
+  const std::string streams = "a whole number from 1 to 1000000, or unset or empty for the default 100";
+  struct Case {
+    std::string variable;
+    std::string value;
+    std::string refusal;  // the fatal record; empty when the value is taken
+  };
+  const std::vector<Case> cases = {
+      {"ARMCTL_ROS_CALL_TIMEOUT_MS", "abc",
+       R"(invalid setting ARMCTL_ROS_CALL_TIMEOUT_MS="abc": takes )" + timeout},
+      {"ARMCTL_ROS_CALL_TIMEOUT_MS", "0",
+       R"(invalid setting ARMCTL_ROS_CALL_TIMEOUT_MS="0": takes )" + timeout},
+      {"ARMCTL_ROS_CALL_TIMEOUT_MS", " 500",
+       R"(invalid setting ARMCTL_ROS_CALL_TIMEOUT_MS=" 500": takes )" + timeout},
+      {"ARMCTL_ROS_CALL_TIMEOUT_MS", "86400001",
+       R"(invalid setting ARMCTL_ROS_CALL_TIMEOUT_MS="86400001": takes )" + timeout},
+      {"ARMCTL_TUNNEL_MAX_STREAMS", "-5",
+       R"(invalid setting ARMCTL_TUNNEL_MAX_STREAMS="-5": takes )" + streams},
+      {"ARMCTL_TUNNEL_MAX_STREAMS", "1.5",
+       R"(invalid setting ARMCTL_TUNNEL_MAX_STREAMS="1.5": takes )" + streams},
+      {"ARMCTL_TUNNEL_MAX_STREAMS", "1000001",
+       R"(invalid setting ARMCTL_TUNNEL_MAX_STREAMS="1000001": takes )" + streams},
+      {"ARMCTL_ROS_CALL_TIMEOUT_MS", "", ""},
+      {"ARMCTL_ROS_CALL_TIMEOUT_MS", "86400000", ""},
+      {"ARMCTL_TUNNEL_MAX_STREAMS", "", ""},
+      {"ARMCTL_TUNNEL_MAX_STREAMS", "1", ""},
+  };
+  const std::vector<std::string> loaded = {"[INFO] Use config file ./conf/config.yaml",
+                                           std::string("[INFO] ") + kFullRecord};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.variable + "=" + c.value);
+    const RunResult r = RunServer({}, {{c.variable, c.value}});
+    EXPECT_EQ(r.out, "");
+    if (c.refusal.empty()) {
+      EXPECT_EQ(r.exit_status, 0);
+      EXPECT_EQ(Messages(ParseLines(r.err)), Concat(loaded, CheckPassed()));
+    } else {
+      EXPECT_EQ(r.exit_status, 1);
+      EXPECT_EQ(Messages(ParseLines(r.err)), Concat(loaded, {"[FATAL] " + c.refusal}));
+    }
+  }
+}
+
+// The configuration check fails on a CA bundle or a hardware-identity library that does not serve,
+// reporting each check.
+TEST_F(Startup, ConfigCheckFailsOnTheCaFileOrTheHardwareLibrary) {
+  const std::string missing_lib = Path("missing/libvarnel-hardware.so.3");
+  const std::string ca_ok = CheckPassed()[0];
+  const std::string robot_ok = CheckPassed()[1];
+  struct Case {
+    std::string name;
+    std::map<std::string, std::string> env;
+    std::vector<std::string> checks;
+  };
+  const std::vector<Case> cases = {
+      {"CA file missing",
+       {{"ARMCTL_CA_FILE", "/nonexistent"}},
+       {"[ERROR] config check: CA file /nonexistent not usable: open /nonexistent: no such file or directory",
+        robot_ok}},
+      {"CA file without a certificate",
+       {{"ARMCTL_CA_FILE", Path("envs.yaml")}},
+       {"[ERROR] config check: CA file " + Path("envs.yaml") +
+            " not usable: credentials: failed to append certificates from " + Path("envs.yaml"),
+        robot_ok}},
+      {"hardware library missing",
+       {{"ARMCTL_HARDWARE_LIB", missing_lib}},
+       {ca_ok, "[ERROR] config check: robot id not read from hardware library " + missing_lib +
+                   ": unable to load hardware library: " + missing_lib +
+                   ": cannot open shared object file: No such file or directory"}},
+      {"robot id malformed",
+       {{"ARMCTL_HARDWARE_UUID", "01234567-89ab-cdef-0123-456789abcdef"}},
+       {ca_ok, "[ERROR] config check: robot id not read from hardware library " + kHardwareLib +
+                   ": hex: invalid byte: U+002D '-'"}},
+  };
+  const std::vector<std::string> loaded = {"[INFO] Use config file ./conf/config.yaml",
+                                           std::string("[INFO] ") + kFullRecord};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult r = RunServer({}, c.env);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(Messages(ParseLines(r.err)), Concat(Concat(loaded, c.checks), {"[FATAL] config check failed"}));
   }
 }
 

@@ -1,20 +1,25 @@
+#include "channel/channel.h"
+
 #include <gmock/gmock.h>
+#include <grpcpp/generic/async_generic_service.h>
 #include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <memory>
 #include <string>
 
-#include "channel/channel.h"
 #include "cloud/session_manage.grpc.pb.h"
+#include "log_capture.h"
 #include "test_certs.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using core::Context;
+using teleop_test::Logs;
 using testsupport::Certs;
 
 const channel::Keepalive kKeepalive{10s, 5s};
@@ -28,6 +33,16 @@ class PeerEcho final : public session_manage::SessionManageService::Service {
   }
 };
 
+// Counts the calls of methods that no service here has, and refuses them.
+class OtherCalls final : public grpc::CallbackGenericService {
+ public:
+  grpc::ServerGenericBidiReactor* CreateReactor(grpc::GenericCallbackServerContext* ctx) override {
+    ++calls;
+    return grpc::CallbackGenericService::CreateReactor(ctx);
+  }
+  std::atomic<int> calls{0};
+};
+
 class TlsServer {
  public:
   TlsServer() {
@@ -36,13 +51,16 @@ class TlsServer {
     grpc::ServerBuilder builder;
     builder.AddListeningPort("127.0.0.1:0", grpc::SslServerCredentials(opts), &port_);
     builder.RegisterService(&service_);
+    builder.RegisterCallbackGenericService(&other_);
     server_ = builder.BuildAndStart();
   }
   ~TlsServer() { server_->Shutdown(std::chrono::system_clock::now()); }
   std::string target() const { return "127.0.0.1:" + std::to_string(port_); }
+  int other_calls() const { return other_.calls.load(); }
 
  private:
   PeerEcho service_;
+  OtherCalls other_;
   int port_ = 0;
   std::unique_ptr<grpc::Server> server_;
 };
@@ -100,6 +118,75 @@ TEST(Dial, UntrustedServerOrNoServerWaitsUntilTheContextEnds) {
     ASSERT_FALSE(ch.ok());
     EXPECT_TRUE(ch.error().Is(core::Canceled()));
   }
+}
+
+// A dial that does not connect writes warnings naming the connection, the endpoint, the time waited
+// and why gRPC failed to connect, as far as it tells.
+TEST(Dial, WarnsWhileNotConnected) {
+  TlsServer server;
+  struct Case {
+    std::string name;
+    std::string target;
+    std::string ca_file;
+    std::string failure;  // part of the record that tells why
+  };
+  const Case cases[] = {
+      {"refused", "127.0.0.1:1", Certs().ca_file, "Connection refused"},
+      {"untrusted", server.target(), Certs().other_ca_file, "certificate verify failed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Logs::Clear();
+    channel::DialWarnings warnings("session tunnel", {.first = 100ms, .every = 1h});
+    auto [ctx, cancel] = Context::WithCancel(Context::Background());
+    std::thread dial(
+        [&, ctx = ctx] { (void)channel::DialBlocking(ctx, c.target, c.ca_file, kKeepalive, &warnings); });
+    const bool warned = Logs::WaitForContaining("session tunnel not connected to " + c.target + " after ");
+    cancel();
+    dial.join();
+    ASSERT_TRUE(warned);
+    const std::vector<teleop_test::LogLine> lines = Logs::Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].level, "WARN");
+    EXPECT_THAT(lines[0].message, testing::MatchesRegex("session tunnel not connected to " + c.target +
+                                                        " after [0-9]+s \\(TRANSIENT_FAILURE\\): .*"));
+    EXPECT_THAT(lines[0].message, testing::HasSubstr(c.failure));
+  }
+}
+
+// The call that asks gRPC for the last failure never reaches the peer, even when the channel has
+// become ready in the meantime.
+TEST(Dial, AskingForTheLastFailureSendsNothing) {
+  TlsServer server;
+  auto ch = channel::DialBlocking(Context::Background(), server.target(), Certs().ca_file, kKeepalive);
+  ASSERT_TRUE(ch.ok());
+  EXPECT_EQ(channel::LastFailure(**ch, GRPC_CHANNEL_TRANSIENT_FAILURE), "");
+  EXPECT_EQ(channel::LastFailure(**ch, GRPC_CHANNEL_READY), "");
+  // A call of a method the server lacks does arrive, and is counted.
+  auto stub = session_manage::ArmControlSessionServerService::NewStub(*ch);
+  grpc::ClientContext ctx;
+  utils::ServiceVersion version;
+  EXPECT_EQ(stub->GetVersion(&ctx, google::protobuf::Empty(), &version).error_code(),
+            grpc::StatusCode::UNIMPLEMENTED);
+  EXPECT_EQ(server.other_calls(), 1);
+}
+
+// The first warning waits for `first` into a dial; two warnings are `every` apart, also across dials.
+TEST(DialWarnings, FirstAfterADelayThenAtABoundedRate) {
+  using Clock = core::Clock;
+  const Clock::time_point t0{};
+  channel::DialWarnings warnings("stream tunnel", {.first = 5s, .every = 30s});
+  EXPECT_FALSE(warnings.Due(t0, t0));
+  EXPECT_FALSE(warnings.Due(t0, t0 + 4999ms));
+  EXPECT_TRUE(warnings.Due(t0, t0 + 5s));
+  EXPECT_FALSE(warnings.Due(t0, t0 + 5100ms));
+  EXPECT_FALSE(warnings.Due(t0, t0 + 34s));
+  EXPECT_TRUE(warnings.Due(t0, t0 + 35s));
+  // A new dial 10 s later: its own first delay has passed, but not 30 s since the last warning.
+  const Clock::time_point t1 = t0 + 40s;
+  EXPECT_FALSE(warnings.Due(t1, t1 + 5s));
+  EXPECT_FALSE(warnings.Due(t1, t1 + 24s));
+  EXPECT_TRUE(warnings.Due(t1, t1 + 25s));
 }
 
 TEST(Dial, EveryChannelHasItsOwnConnection) {

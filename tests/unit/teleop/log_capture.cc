@@ -66,6 +66,17 @@ int Logs::CountContaining(std::string_view part) {
   return n;
 }
 
+bool Logs::WaitForContaining(std::string_view part, std::chrono::seconds limit) {
+  (void)configured;
+  std::unique_lock lock(mu);
+  return cv.wait_for(lock, limit, [&] {
+    for (const LogLine& l : lines) {
+      if (l.message.find(part) != std::string::npos) return true;
+    }
+    return false;
+  });
+}
+
 bool Logs::WaitFor(std::string_view level, std::string_view message, int n, std::chrono::seconds limit) {
   (void)configured;
   std::unique_lock lock(mu);

@@ -21,6 +21,8 @@ class Logs {
   static int Count(std::string_view level, std::string_view message);
   // Records whose message contains `part`.
   static int CountContaining(std::string_view part);
+  // Waits until a record whose message contains `part` exists.
+  static bool WaitForContaining(std::string_view part, std::chrono::seconds limit = std::chrono::seconds(20));
   // Waits until at least `n` records of this level and message exist.
   static bool WaitFor(std::string_view level, std::string_view message, int n = 1,
                       std::chrono::seconds limit = std::chrono::seconds(20));

@@ -11,6 +11,7 @@
 #include <future>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -52,9 +53,10 @@ class Loops : public testing::Test {
     Logs::Clear();
     std::tie(life_, stop_) = core::Context::WithCancel(core::Context::Background());
     endpoint_.target = kTarget;
-    endpoint_.dial = [this](const core::ContextPtr&,
-                            const std::string&) -> core::Result<std::shared_ptr<grpc::Channel>> {
+    endpoint_.dial = [this](const core::ContextPtr&, const std::string&,
+                            std::string_view tunnel) -> core::Result<std::shared_ptr<grpc::Channel>> {
       std::lock_guard lock(mu_);
+      dialled_.emplace_back(tunnel);
       const char* outcome = "ok";
       if (!dials_.empty()) {
         outcome = dials_.front();
@@ -101,6 +103,10 @@ class Loops : public testing::Test {
     std::lock_guard lock(mu_);
     return sleeps_;
   }
+  std::vector<std::string> Dialled() {
+    std::lock_guard lock(mu_);
+    return dialled_;
+  }
   // Waits a few seconds at most for the loop to have paused `n` times.
   void WaitSleeps(std::size_t n) {
     for (int i = 0; i < 500 && Sleeps().size() < n; ++i) std::this_thread::sleep_for(10ms);
@@ -116,6 +122,7 @@ class Loops : public testing::Test {
   std::deque<const char*> dials_;  // outcomes of the next dials: "ok" or an error text
   std::deque<std::shared_ptr<grpctunnel::TunnelClient>> opens_;
   std::vector<long> sleeps_;
+  std::vector<std::string> dialled_;  // the tunnel each dial named, for its warning records
   int max_sleeps_ = 1000;
   std::shared_ptr<grpctunnel::MemoryTunnelClient> client_ =
       std::make_shared<grpctunnel::MemoryTunnelClient>();
@@ -172,6 +179,7 @@ TEST_F(Loops, EachTunnelCarriesItsServiceMetadataAndReflection) {
   EXPECT_TRUE(Sleeps().empty());
   stop_();
   thread_.join();
+  EXPECT_THAT(Dialled(), testing::Each(std::string("session tunnel")));
 
   Logs::Clear();
   std::tie(life_, stop_) = core::Context::WithCancel(core::Context::Background());
@@ -184,6 +192,7 @@ TEST_F(Loops, EachTunnelCarriesItsServiceMetadataAndReflection) {
   EXPECT_THAT(ListedServices(*stream), testing::ElementsAre("arm_control.ArmControlStreamServer",
                                                             "grpc.reflection.v1.ServerReflection"));
   EXPECT_EQ(Logs::Count("INFO", "TunnelStreamServer Serving"), 1);
+  EXPECT_EQ(Dialled().back(), "stream tunnel");
 }
 
 TEST_F(Loops, AStopSignalRedialsTheStreamTunnelOnly) {
@@ -291,6 +300,7 @@ TEST_F(Loops, ATunnelThatStayedOpenLongResetsTheBackOffThoughItCarriedNoCall) {
 TEST_F(Loops, AnAttemptWithoutRobotIdentityFailsAfterConnecting) {
   endpoint_.robot_uuid = [] { return hardware_info::hexToUuid("not hex"); };
   tunnels::TunnelService service{
+      .tunnel = "stream tunnel",
       .register_service =
           [](rpc::ServiceRegistrar& r, tunnels::VersionMap& v) {
             tunnels::RegisterArmControlStreamServer(r, v,
@@ -311,8 +321,8 @@ TEST_F(Loops, AStopSignalDuringTheConnectEndsThatAttemptWithoutBackOff) {
   auto release = std::make_shared<std::promise<void>>();
   auto first = std::make_shared<std::atomic<bool>>(true);
   endpoint_.dial = [entered, released = release->get_future().share(), first](
-                       const core::ContextPtr&,
-                       const std::string&) -> core::Result<std::shared_ptr<grpc::Channel>> {
+                       const core::ContextPtr&, const std::string&,
+                       std::string_view) -> core::Result<std::shared_ptr<grpc::Channel>> {
     if (first->exchange(false)) {
       entered->set_value();
       released.wait();
