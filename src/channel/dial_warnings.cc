@@ -31,8 +31,6 @@ class RefuseCall final : public grpc::MetadataCredentialsPlugin {
   std::shared_ptr<std::atomic<bool>> asked_;
 };
 
-}  // namespace
-
 std::string_view StateName(grpc_connectivity_state state) {
   switch (state) {
     case GRPC_CHANNEL_IDLE:
@@ -48,6 +46,8 @@ std::string_view StateName(grpc_connectivity_state state) {
   }
   return "UNKNOWN";
 }
+
+}  // namespace
 
 std::string LastFailure(grpc::Channel& ch, grpc_connectivity_state state) {
   // Only in TRANSIENT_FAILURE does a call that may not wait for the connection fail at once, with

@@ -52,7 +52,4 @@ class DialWarnings {
 // that text for the calls it fails at once, so a call that cannot leave the process asks for it.
 std::string LastFailure(grpc::Channel& ch, grpc_connectivity_state state);
 
-// The name of a connectivity state, as gRPC spells it ("TRANSIENT_FAILURE").
-std::string_view StateName(grpc_connectivity_state state);
-
 }  // namespace channel

@@ -126,6 +126,11 @@ const FieldDescriptor* FieldOf(const Descriptor& type, std::string_view key_toke
   return type.FindFieldByName(name);
 }
 
+// The message type of a field's values (a map's values), or null when they are no messages.
+const Descriptor* ItemType(const FieldDescriptor& field) {
+  return (field.is_map() ? field.message_type()->map_value() : &field)->message_type();
+}
+
 // Collects the places of identifiers within the value `v` of message type `type`, in text order.
 // False where the text stops being JSON; the places found before stay.
 bool FindIdentifiers(const Text& text, const Descriptor& type, Span v, int depth, std::vector<Span>& out) {
@@ -141,13 +146,12 @@ bool FindIdentifiers(const Text& text, const Descriptor& type, Span v, int depth
   }
   return text.Entries(v.begin, [&](std::string_view key, Span member) {
     const FieldDescriptor* field = FieldOf(type, key);
-    if (field == nullptr || field->cpp_type() != FieldDescriptor::CPPTYPE_MESSAGE) return true;
-    const FieldDescriptor* item = field->is_map() ? field->message_type()->map_value() : field;
-    if (item->cpp_type() != FieldDescriptor::CPPTYPE_MESSAGE) return true;
-    if (!field->is_repeated()) return FindIdentifiers(text, *item->message_type(), member, depth + 1, out);
+    const Descriptor* item = field == nullptr ? nullptr : ItemType(*field);
+    if (item == nullptr) return true;
+    if (!field->is_repeated()) return FindIdentifiers(text, *item, member, depth + 1, out);
     if (text.At(member.begin) != (field->is_map() ? '{' : '[')) return true;  // left to protobuf
     return text.Entries(member.begin, [&](std::string_view, Span element) {
-      return FindIdentifiers(text, *item->message_type(), element, depth + 1, out);
+      return FindIdentifiers(text, *item, element, depth + 1, out);
     });
   });
 }
@@ -189,19 +193,17 @@ bool DeeperThan(const google::protobuf::Message& message, int limit) {
     fields.clear();
     reflection->ListFields(*m, &fields);
     for (const FieldDescriptor* field : fields) {
-      if (field->cpp_type() != FieldDescriptor::CPPTYPE_MESSAGE) continue;
+      if (ItemType(*field) == nullptr) continue;
       if (!field->is_repeated()) {
         pending.emplace_back(&reflection->GetMessage(*m, field), depth + 1);
         continue;
       }
-      const FieldDescriptor* value = field->is_map() ? field->message_type()->map_value() : nullptr;
       for (int i = 0; i < reflection->FieldSize(*m, field); ++i) {
         const auto& item = reflection->GetRepeatedMessage(*m, field, i);
-        if (value == nullptr) {
-          pending.emplace_back(&item, depth + 1);
-        } else if (value->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE) {  // a map entry is no level
-          pending.emplace_back(&item.GetReflection()->GetMessage(item, value), depth + 1);
-        }
+        pending.emplace_back(field->is_map()  // a map entry is no level
+                                 ? &item.GetReflection()->GetMessage(item, field->message_type()->map_value())
+                                 : &item,
+                             depth + 1);
       }
     }
   }

@@ -3,9 +3,9 @@
 #include <string>
 
 #include "channel/channel.h"
-#include "hardware_info/hardware_info.h"
 #include "log/log.h"
 #include "settings/settings.h"
+#include "tunnels/tunnel_loops.h"
 
 namespace server {
 namespace {
@@ -22,8 +22,7 @@ bool CheckCaFile() {
 
 bool CheckHardwareIdentity() {
   const std::string library = settings::Value(settings::kHardwareLib);
-  auto info = hardware_info::NewHardwareInfo();
-  auto robot = info.ok() ? info->GetUuid() : core::Result<hardware_info::Uuid>(info.error());
+  auto robot = tunnels::HardwareRobotUuid();
   if (!robot.ok()) {
     log::Errorf("config check: robot id not read from hardware library %s: %v", library, robot.error());
     return false;

@@ -88,25 +88,16 @@ std::string Join(const std::vector<std::string>& v) {
 
 // The robot keeps one tunnel per service open and takes calls on it one after another, so a tunnel
 // that an earlier call took serves the later calls of its services too.
-class Tunnels {
- public:
-  explicit Tunnels(cloudpeer::CloudPeer& peer) : peer_(peer) {}
-  std::shared_ptr<cloudpeer::PeerTunnel> For(const std::string& service, std::chrono::seconds timeout) {
-    for (const auto& t : taken_) {
-      if (!t->ended() && t->HasService(service)) return t;
-    }
-    auto t = peer_.WaitForTunnel(service, timeout);
-    if (t) taken_.push_back(t);
-    return t;
+std::shared_ptr<cloudpeer::PeerTunnel> TunnelFor(cloudpeer::CloudPeer& peer, const std::string& service,
+                                                 std::chrono::seconds timeout) {
+  for (const auto& t : peer.tunnels()) {
+    if (!t->ended() && t->HasService(service)) return t;
   }
-
- private:
-  cloudpeer::CloudPeer& peer_;
-  std::vector<std::shared_ptr<cloudpeer::PeerTunnel>> taken_;
-};
+  return peer.WaitForTunnel(service, timeout);
+}
 
 // One scripted call; prints the answer. False when it failed.
-bool Call(Tunnels& tunnels, const std::string& spec, std::chrono::seconds timeout) {
+bool Call(cloudpeer::CloudPeer& peer, const std::string& spec, std::chrono::seconds timeout) {
   const auto eq = spec.find('=');
   const std::string method = spec.substr(0, eq);
   const std::string text = eq == std::string::npos ? "" : spec.substr(eq + 1);
@@ -130,7 +121,7 @@ bool Call(Tunnels& tunnels, const std::string& spec, std::chrono::seconds timeou
                  md->input_type()->full_name().c_str());
     return false;
   }
-  auto tunnel = tunnels.For(service, timeout);
+  auto tunnel = TunnelFor(peer, service, timeout);
   if (!tunnel) {
     std::fprintf(stderr, "%s: no tunnel serves %s\n", method.c_str(), service.c_str());
     return false;
@@ -204,8 +195,7 @@ int main(int argc, char** argv) {
 
   if (!args.calls.empty()) {
     bool ok = true;
-    Tunnels tunnels(**peer);
-    for (const auto& c : args.calls) ok = Call(tunnels, c, std::chrono::seconds(args.timeout_s)) && ok;
+    for (const auto& c : args.calls) ok = Call(**peer, c, std::chrono::seconds(args.timeout_s)) && ok;
     std::fflush(stdout);
     return ok ? 0 : 1;
   }

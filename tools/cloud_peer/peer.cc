@@ -241,15 +241,10 @@ class TunnelReactor : public grpc::ServerBidiReactor<grpc::ByteBuffer, grpc::Byt
     tunnel_->OnRead(frame);
     {
       std::lock_guard lock(tunnel_->mu_);
-      if (tunnel_->stop_reading_) {
-        tunnel_->read_parked_ = true;
-        return;
-      }
+      if (tunnel_->stop_reading_) return;
     }
     StartRead(&in_);
   }
-
-  void ReadNext() { StartRead(&in_); }
 
   void OnWriteDone(bool ok) override {
     std::lock_guard lock(tunnel_->mu_);
@@ -407,14 +402,6 @@ void PeerTunnel::FinishIfIdleLocked() {
 void PeerTunnel::StopReading() {
   std::lock_guard lock(mu_);
   stop_reading_ = true;
-}
-
-void PeerTunnel::ReadAgain() {
-  std::lock_guard lock(mu_);
-  stop_reading_ = false;
-  if (!read_parked_ || reactor_ == nullptr || finished_) return;
-  read_parked_ = false;
-  reactor_->ReadNext();
 }
 
 void PeerTunnel::Close() { Finish(grpc::Status::OK); }

@@ -145,9 +145,8 @@ class PeerTunnel : public std::enable_shared_from_this<PeerTunnel> {
   core::Status SendRaw(std::string bytes);
 
   // Takes no more frames of the robot, though the call stays open and the connection answers pings:
-  // the robot's writes back up once the transport's windows are full. ReadAgain takes them again.
+  // the robot's writes back up once the transport's windows are full.
   void StopReading();
-  void ReadAgain();
 
   // Ends the tunnel call with OK: the robot sees the end of its stream.
   void Close();
@@ -187,7 +186,6 @@ class PeerTunnel : public std::enable_shared_from_this<PeerTunnel> {
   bool finished_ = false;
   bool ended_ = false;
   bool stop_reading_ = false;
-  bool read_parked_ = false;  // no read is under way, for StopReading
   std::optional<grpctunnel::v1::Settings> settings_;
   std::map<std::int64_t, std::weak_ptr<PeerCall>> calls_;
   std::int64_t next_id_ = 1;

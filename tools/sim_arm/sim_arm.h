@@ -37,7 +37,6 @@
 #include <memory>
 #include <mutex>
 #include <random>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -195,8 +194,7 @@ class SimArm {
   mutable std::mutex script_mu_;
   std::map<std::string, Answer, std::less<>> answers_;
   Task task_;
-  std::map<ros::GoalID, Task> accepted_;         // the script each accepted goal runs
-  std::set<ros::GoalID> refusing_cancel_;        // running goals whose task refuses cancel requests
+  std::map<ros::GoalID, Task> accepted_;         // the script each accepted goal runs, until its run ends
   std::mt19937 jitter_{std::random_device{}()};  // used on the spinning thread only
 
   mutable std::mutex state_mu_;

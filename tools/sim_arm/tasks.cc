@@ -33,7 +33,6 @@ core::Status SimArm::ServeTasks() {
       std::lock_guard lock(script_mu_);
       task = task_;
       if (!task.reject) accepted_[id] = task;
-      if (!task.reject && task.refuse_cancel) refusing_cancel_.insert(id);
     }
     Observe({"goal", std::string(names::kArmTask), "id=" + ros::GoalIDText(id) + " " + Text(goal),
              TaskText(task)});
@@ -44,7 +43,6 @@ core::Status SimArm::ServeTasks() {
     {
       std::lock_guard lock(script_mu_);
       task = accepted_[goal->goal_id()];
-      accepted_.erase(goal->goal_id());
     }
     if (task.run_time.count() == 0 && task.stages == 0) {
       RunTask(goal, task);  // nothing to wait for: a thread would only add its start-up time
@@ -60,8 +58,9 @@ core::Status SimArm::ServeTasks() {
   };
   cb.on_cancel = [this](const std::shared_ptr<ros::ServerGoalHandle>& goal) {
     std::lock_guard lock(script_mu_);
-    return refusing_cancel_.count(goal->goal_id()) != 0 ? ros::CancelResponse::kReject
-                                                        : ros::CancelResponse::kAccept;
+    auto it = accepted_.find(goal->goal_id());
+    return it != accepted_.end() && it->second.refuse_cancel ? ros::CancelResponse::kReject
+                                                             : ros::CancelResponse::kAccept;
   };
   cb.on_cancel_request = [this](const action_msgs_srv::CancelGoal_Request& request) {
     const auto& info = request.GoalInfo;
@@ -98,7 +97,7 @@ void SimArm::RunTask(const std::shared_ptr<ros::ServerGoalHandle>& goal, const T
   }
   {
     std::lock_guard lock(script_mu_);
-    refusing_cancel_.erase(goal->goal_id());
+    accepted_.erase(goal->goal_id());
   }
   if (life_->Done()) return;  // the arm stops: no result
 

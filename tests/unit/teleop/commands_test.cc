@@ -36,13 +36,6 @@ struct Fixture {
   }
 };
 
-// The records so far as "LEVEL message".
-std::vector<std::string> LevelLines() {
-  std::vector<std::string> lines;
-  for (const LogLine& l : Logs::Lines()) lines.push_back(l.level + " " + l.message);
-  return lines;
-}
-
 ArmTele With(ArmTele m, const std::function<void(arm_control::ReqMassage&)>& body) {
   body(*m.mutable_req_massage());
   return m;
@@ -449,7 +442,7 @@ TEST(CommandsTest, EveryCommandCallsTheArmAndAnswers) {
     EXPECT_EQ(f.h.bridge->Calls(), c.want_calls);
     EXPECT_EQ(reply.ack().result(), c.want_error.empty());
     EXPECT_EQ(reply.ack().errormsg(), c.want_error);
-    const std::vector<std::string> lines = LevelLines();
+    const std::vector<std::string> lines = Logs::LevelLines();
     EXPECT_EQ(lines, c.want_lines);
     EXPECT_EQ(f.State(), c.state);
   }
@@ -492,7 +485,7 @@ TEST(ArmSafeTest, EveryStepRunsWhateverTheOthersDo) {
   f.h.bridge->Set("OpenForceFeedback(false)", Outcome::Error("e7"));
   f.commands.MakeArmSafe();
   EXPECT_EQ(f.h.bridge->Calls(), kArmSafe);
-  const std::vector<std::string> lines = LevelLines();
+  const std::vector<std::string> lines = Logs::LevelLines();
   EXPECT_EQ(lines, (std::vector<std::string>{
                        "ERROR ErrorCode: 101300020, switch model error message is e1",
                        "ERROR ErrorCode: 101300023, cancel action err: e2",
@@ -523,7 +516,7 @@ TEST(ArmSafeTest, ARefusedForceFeedbackSwitchOffIsLogged) {
   f.h.bridge->Set("OpenForceFeedback(false)", Outcome::Refused("feedback busy"));
   f.commands.MakeArmSafe();
   EXPECT_EQ(f.h.bridge->Calls(), kArmSafeModel0);
-  const std::vector<std::string> lines = LevelLines();
+  const std::vector<std::string> lines = Logs::LevelLines();
   EXPECT_EQ(
       lines,
       (std::vector<std::string>{"ERROR ErrorCode: 101300020, switch model error message is feedback busy"}));

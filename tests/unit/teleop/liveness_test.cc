@@ -90,9 +90,7 @@ TEST(AckTest, DelayAboveTheAllowanceWarns) {
     s.stream().Deliver(AckOf(h, c.rtt));
     ASSERT_TRUE(
         Logs::WaitFor("DEBUG", "average rtt from server to client is " + std::to_string(c.rtt.count())));
-    std::vector<std::string> lines;
-    for (const LogLine& l : Logs::Lines()) lines.push_back(l.level + " " + l.message);
-    EXPECT_EQ(lines, c.want);
+    EXPECT_EQ(Logs::LevelLines(), c.want);
     EXPECT_EQ(h.process->LastHeartTime(), h.clock->Now());
     EXPECT_EQ(s.stream().Replies().size(), 0u);
     EXPECT_TRUE(s.run->End().ok());

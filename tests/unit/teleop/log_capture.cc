@@ -52,6 +52,12 @@ std::vector<LogLine> Logs::Lines() {
   return lines;
 }
 
+std::vector<std::string> Logs::LevelLines() {
+  std::vector<std::string> out;
+  for (const LogLine& l : Lines()) out.push_back(l.level + " " + l.message);
+  return out;
+}
+
 int Logs::Count(std::string_view level, std::string_view message) {
   std::lock_guard lock(mu);
   int n = 0;

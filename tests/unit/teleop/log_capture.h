@@ -17,6 +17,8 @@ class Logs {
  public:
   static void Clear();
   static std::vector<LogLine> Lines();
+  // The records so far as "LEVEL message".
+  static std::vector<std::string> LevelLines();
   // Records with exactly this level and message.
   static int Count(std::string_view level, std::string_view message);
   // Records whose message contains `part`.

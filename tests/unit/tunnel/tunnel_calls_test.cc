@@ -4,16 +4,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <filesystem>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/event.h"
+#include "proc_stats.h"
 #include "rpc/errors.h"
 #include "rpc/server_stream.h"
 #include "tunnel_harness.h"
@@ -339,11 +339,6 @@ TEST_P(Calls, ACallThatGetsNoThreadIsRefusedAndTheTunnelGoesOn) {
   EXPECT_EQ(h.UntilClose(1, true), (Frames{"headers{}", kHello, "close OK trailers{}"}));
 }
 
-int ThreadsOfThisProcess() {
-  return static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
-                                        std::filesystem::directory_iterator()));
-}
-
 // A call's place under the bound is free only once its handler has returned: a handler that runs on
 // after its call ended (as the session stop's pause does) still holds a thread. So calls cancelled
 // early, many of them, never take more threads than the bound.
@@ -366,7 +361,7 @@ TEST(StreamBound, CountsHandlersUntilTheyReturn) {
   } release{let_return};
   h.Start();
   h.Sync();
-  const int before = ThreadsOfThisProcess();
+  const int before = testsupport::ThreadCount(getpid());
   int most = before;
   int cancelled = 0;
   for (std::int64_t id = 1; id <= 30; ++id) {
@@ -382,7 +377,7 @@ TEST(StreamBound, CountsHandlersUntilTheyReturn) {
       if (frame && frame->has_close_stream()) refusal = frame;
     }
     ASSERT_TRUE(refusal || entered != was);
-    most = std::max(most, ThreadsOfThisProcess());
+    most = std::max(most, testsupport::ThreadCount(getpid()));
     if (refusal) {
       EXPECT_EQ(Describe(*refusal), "close RESOURCE_EXHAUSTED \"too many streams on this tunnel (limit 3)\"");
       continue;
