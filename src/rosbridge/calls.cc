@@ -208,7 +208,12 @@ core::Result<varnel_protocol_action::ArmTaskDecision_GetResult_Response> Ros::Do
   {
     CallScope scope(*this, ctx, action, true);
     auto sent = arm_task_decision_action_client_->SendGoal(scope.ctx(), goal);
-    if (!sent.status.ok()) return scope.Explain(sent.status.error());
+    if (!sent.status.ok()) {
+      // The arm may have accepted the goal all the same (its answer late or cut off by the caller's
+      // end): a later cancel asks the arm about it.
+      if (!ros::IsZeroGoalID(sent.goal_id)) started_tasks_->Started(sent.goal_id);
+      return scope.Explain(sent.status.error());
+    }
     log::Infof("send goal resp: %v", *sent.response);
     if (!sent.response->Accepted) return core::Error::Plain("goal was rejected");
     id = sent.goal_id;
