@@ -88,22 +88,17 @@ std::string ReturnCodeText(std::int8_t code) {
   }
 }
 
-// Whether the cancel answer leaves one of `running` uncancelled: the answer is not a plain success,
-// or the goals it cancels leave one out.
+// The outcome of a cancel whose answer left `uncancelled` running and not being cancelled: the answer
+// was not a plain success, or the goals it cancels left them out.
 core::Status CancelOutcome(const action_msgs_srv::CancelGoal_Response& response,
-                           const std::vector<types::GoalID>& running) {
-  if (running.empty()) return {};
+                           const std::vector<types::GoalID>& uncancelled) {
+  if (uncancelled.empty()) return {};
   const std::string refused =
       "the arm did not cancel the running automatic task: return code " + ReturnCodeText(response.ReturnCode);
   if (response.ReturnCode != action_msgs_srv::CancelGoal_Response::ERROR_NONE) {
     return core::Error::Plain(refused);
   }
-  for (const types::GoalID& id : running) {
-    const bool canceling = std::ranges::any_of(
-        response.GoalsCanceling, [&](const action_msgs_msg::GoalInfo& g) { return g.GoalId.Uuid == id; });
-    if (!canceling) return core::Error::Plain(refused + ", the task not among the goals canceling");
-  }
-  return {};
+  return core::Error::Plain(refused + ", the task not among the goals canceling");
 }
 
 }  // namespace
@@ -213,52 +208,75 @@ core::Result<varnel_protocol_action::ArmTaskDecision_GetResult_Response> Ros::Do
   {
     CallScope scope(*this, ctx, action, true);
     auto sent = arm_task_decision_action_client_->SendGoal(scope.ctx(), goal);
-    if (!sent.status.ok()) return scope.Explain(sent.status.error());
+    if (!sent.status.ok()) {
+      // The arm may have accepted the goal all the same (its answer late or cut off by the caller's
+      // end): a later cancel asks the arm about it.
+      if (!ros::IsZeroGoalID(sent.goal_id)) started_tasks_->Started(sent.goal_id);
+      return scope.Explain(sent.status.error());
+    }
     log::Infof("send goal resp: %v", *sent.response);
     if (!sent.response->Accepted) return core::Error::Plain("goal was rejected");
     id = sent.goal_id;
   }
-  {
-    std::lock_guard lock(running_tasks_mu_);
-    running_tasks_.push_back(id);
-  }
+  started_tasks_->Started(id);
   log::Infof("get result id: %v", id);
 
   // The task may run long: only the caller's context ends this wait.
   CallScope scope(*this, ctx, action, false);
   core::Result<varnel_protocol_action::ArmTaskDecision_GetResult_Response> got =
       arm_task_decision_action_client_->GetResult(scope.ctx(), id);
-  {
-    std::lock_guard lock(running_tasks_mu_);
-    running_tasks_.erase(std::ranges::find(running_tasks_, id));
-  }
+  // The server answers once the task has ended, or at once when it knows the task no more. A wait
+  // that ended otherwise leaves the task running on the arm as far as this server knows.
+  if (got.ok()) started_tasks_->Ended(id);
   if (!got.ok()) got = scope.Explain(got.error());
   log::Infof("got result: %v", Pointer(got));
   return got;
 }
 
-std::vector<types::GoalID> Ros::RunningTasks() const {
-  std::lock_guard lock(running_tasks_mu_);
-  return running_tasks_;
+std::vector<types::GoalID> Ros::ConfirmUncancelled(const core::ContextPtr& ctx,
+                                                   const std::vector<types::GoalID>& ids) {
+  using R = action_msgs_srv::CancelGoal_Response;
+  const std::string action = arm_task_decision_action_client_->action_client().names().action;
+  for (const types::GoalID& id : ids) {
+    // A cancel of the one goal: the arm names a goal that has ended or that it no longer knows, and
+    // cancels one that it now lets go.
+    action_msgs_srv::CancelGoal_Request request(types::kZeroValued);
+    request.GoalInfo.GoalId.Uuid = id;
+    CallScope scope(*this, ctx, action, true);
+    auto answer = arm_task_decision_action_client_->CancelGoal(scope.ctx(), request);
+    if (!answer.ok()) continue;
+    if (answer->ReturnCode == R::ERROR_GOAL_TERMINATED || answer->ReturnCode == R::ERROR_UNKNOWN_GOAL_ID) {
+      started_tasks_->Ended(id);
+    } else {
+      started_tasks_->Canceling(answer->GoalsCanceling);
+    }
+  }
+  // Meanwhile the status topic has told of a goal being cancelled by another client or ended.
+  return started_tasks_->Uncancelled(ids);
 }
 
 core::Status Ros::CancelAutoTask(const core::ContextPtr& ctx) {
-  const std::vector<types::GoalID> asked_for = RunningTasks();
-  CallScope scope(*this, ctx, arm_task_decision_action_client_->action_client().names().action, true);
-  // A zero goal id with a zero stamp cancels every goal of the action server.
-  auto canceled = arm_task_decision_action_client_->CancelGoal(
-      scope.ctx(), action_msgs_srv::CancelGoal_Request(types::kZeroValued));
+  std::lock_guard serial(cancel_mu_);
+  const std::vector<types::GoalID> asked_for = started_tasks_->Open();
+  const std::string action = arm_task_decision_action_client_->action_client().names().action;
   core::Status st;
-  if (!canceled.ok()) {
-    st = scope.Explain(canceled.error());
-  } else {
-    // Only a task that was running when the cancel was asked for and is running still counts: one
-    // whose result came meanwhile has ended anyway, and one started since was not asked about.
-    std::vector<types::GoalID> still_running;
-    for (const types::GoalID& id : RunningTasks()) {
-      if (std::ranges::find(asked_for, id) != asked_for.end()) still_running.push_back(id);
+  {
+    CallScope scope(*this, ctx, action, true);
+    // A zero goal id with a zero stamp cancels every goal of the action server.
+    auto canceled = arm_task_decision_action_client_->CancelGoal(
+        scope.ctx(), action_msgs_srv::CancelGoal_Request(types::kZeroValued));
+    if (!canceled.ok()) {
+      st = scope.Explain(canceled.error());
+    } else {
+      started_tasks_->Canceling(canceled->GoalsCanceling);
+      // A task being cancelled already is not listed again (an action server answers a cancel of
+      // goals that are all canceling with ERROR_REJECTED), and one that has just ended is not listed
+      // at all: only a task still running and not being cancelled counts against the answer. One
+      // started since was not asked about.
+      std::vector<types::GoalID> uncancelled = started_tasks_->Uncancelled(asked_for);
+      if (!uncancelled.empty()) uncancelled = ConfirmUncancelled(ctx, uncancelled);
+      st = CancelOutcome(*canceled, uncancelled);
     }
-    st = CancelOutcome(*canceled, still_running);
   }
   log::Infof("CancelAutoTask err is %v", st);
   return st;

@@ -40,6 +40,7 @@
 #include "ros/qos.h"
 #include "ros/spinner.h"
 #include "ros/subscription.h"
+#include "rosbridge/started_tasks.h"
 #include "teleop/arm_bridge.h"
 
 namespace ros {
@@ -93,8 +94,9 @@ class Ros final : public teleop::ArmBridge {
       const core::ContextPtr& ctx, const arm_control::JogMove& body) override;
   core::Result<varnel_protocol_action::ArmTaskDecision_GetResult_Response> DoAutoTask(
       const core::ContextPtr& ctx, arm_control::AutomaticDressChange change) override;
-  // Asks the arm to cancel every goal of the action. Fails when the answer leaves a task that this
-  // bridge started, and still waits on, uncancelled; with no such task there is nothing to check.
+  // Asks the arm to cancel every goal of the action. Fails when a task that this bridge started and
+  // has not seen end is left running and not being cancelled; with no such task there is nothing to
+  // check.
   core::Status CancelAutoTask(const core::ContextPtr& ctx) override;
 
   // Publishers. Registering again for a topic closes the earlier publisher.
@@ -141,8 +143,9 @@ class Ros final : public teleop::ArmBridge {
   std::string OnGraph(const std::string& name) const { return options_.name_prefix + name; }
   core::Status Publish(const std::string& topic, const ::types::Message& message);
   core::Status TaskCenter(const core::ContextPtr& ctx, robot_common::RobotCmd cmd);
-  // The goals of DoAutoTask whose result is awaited now.
-  std::vector<types::GoalID> RunningTasks() const;
+  // Asks the arm about each of `ids` alone and gives back those still running and not being
+  // cancelled.
+  std::vector<types::GoalID> ConfirmUncancelled(const core::ContextPtr& ctx, const std::vector<types::GoalID>& ids);
   // One SetBool call with its request record and, unless empty, its reply record. The records keep
   // the caller's source location: the formats are made where the texts are written.
   core::Result<std_srvs_srv::SetBool_Response> SetBool(const core::ContextPtr& ctx,
@@ -184,8 +187,11 @@ class Ros final : public teleop::ArmBridge {
   std::unique_ptr<varnel_protocol_srv::JogPositionMoveClient> jog_position_move_service_;
   std::unique_ptr<varnel_protocol_action::ArmTaskDecisionClient> arm_task_decision_action_client_;
 
-  mutable std::mutex running_tasks_mu_;
-  std::vector<types::GoalID> running_tasks_;  // one entry per waiting DoAutoTask
+  // Shared with the action's status callback, which may run while the bridge goes.
+  std::shared_ptr<StartedTasks> started_tasks_ = std::make_shared<StartedTasks>();
+  // One cancel at a time: what one answer listed as being cancelled is recorded before the next
+  // answer is judged.
+  std::mutex cancel_mu_;
 
   core::ContextPtr spin_service_node_ctx_;
   core::CancelFunc cancel_service_spin_;

@@ -111,8 +111,12 @@ void Ros::CreateClients() {
   switch_state_service_ = ClientOrPanic(NewSetBoolClient(service_node_, OnGraph(arm_names::kCanfdOpen), qos));
   slave_return_save_pose_service_ =
       ClientOrPanic(NewSetBoolClient(service_node_, OnGraph(arm_names::kArmSavePose), qos));
-  arm_task_decision_action_client_ = ClientOrPanic(
-      varnel_protocol_action::NewArmTaskDecisionClient(service_node_, OnGraph(arm_names::kArmTask)));
+  varnel_protocol_action::ArmTaskDecisionClient::Options tasks;
+  tasks.on_status = [started = started_tasks_](const action_msgs_msg::GoalStatusArray& status) {
+    started->OnStatus(status);
+  };
+  arm_task_decision_action_client_ = ClientOrPanic(varnel_protocol_action::NewArmTaskDecisionClient(
+      service_node_, OnGraph(arm_names::kArmTask), std::move(tasks)));
   jog_move_service_ = ClientOrPanic(NewJogMoveClient(service_node_, OnGraph(arm_names::kJogMove), qos));
   jog_position_move_service_ =
       ClientOrPanic(NewJogPositionMoveClient(service_node_, OnGraph(arm_names::kJogPositionMove), qos));

@@ -57,8 +57,9 @@ class ArmBridge {
   // The arm task-decision action for a tool change; returns once the action has finished.
   virtual core::Result<varnel_protocol_action::ArmTaskDecision_GetResult_Response> DoAutoTask(
       const core::ContextPtr& ctx, arm_control::AutomaticDressChange change) = 0;
-  // Cancels every goal of the arm task-decision action. Fails when the arm's answer leaves a task
-  // that a DoAutoTask of this bridge still waits on uncancelled; succeeds when there is none.
+  // Cancels every goal of the arm task-decision action. Fails when the arm leaves a task that a
+  // DoAutoTask of this bridge started, and whose end it has not seen, running and not being
+  // cancelled, whether or not a DoAutoTask still waits for it; succeeds when there is none.
   virtual core::Status CancelAutoTask(const core::ContextPtr& ctx) = 0;
   // Teleoperation start and stop at the task centre (MODEL_MANUAL with CMD_ARM_TELE_START or
   // CMD_ARM_TELE_STOP); a non-zero task-centre status is the error "center: <errmsg>", which wraps

@@ -113,15 +113,20 @@ Commands::Failure Commands::SwitchState(const ArmTele& request) {
                  model);
     }
   } else if (requested == arm_control::automatic || requested == arm_control::tele_idle) {
+    // Force feedback left on keeps the arm out of the requested state just as real-time mode does.
+    // It is switched off whatever the real-time switch did, and the first failure is reported. An
+    // arm that left real-time mode reports model 0 even while an earlier switch-off of its force
+    // feedback is still owed: the model alone cannot tell that nothing is left to do.
+    const bool owed = seams_.process->ForceFeedbackOffOwed();
     if (model == 1) {
       failure = SetBoolFailure(bridge_.SwitchModel(ctx_, false));
-      // Force feedback left on keeps the arm out of the requested state just as real-time mode does;
-      // it is switched off whatever the real-time switch did, and the first failure is reported.
-      const Failure feedback = SetBoolFailure(bridge_.OpenForceFeedback(ctx_, false));
-      if (!failure) failure = feedback;
     } else {
       log::Infof("recv msg ControlType_switch_state to %s , but arm-control is in %d state", requested,
                  model);
+    }
+    if (model == 1 || owed) {
+      const Failure feedback = ForceFeedbackOff(ctx_, true);
+      if (!failure) failure = feedback;
     }
   }
 
@@ -136,6 +141,16 @@ Commands::Failure Commands::SwitchState(const ArmTele& request) {
 ArmTele Commands::Command(const ArmTele& request) {
   const Failure failure = RunCommand(request);
   return BuildReply(request, seams_.clock->Now(), !failure, failure.value_or(""));
+}
+
+Commands::Failure Commands::ForceFeedbackOff(const core::ContextPtr& ctx, bool owe_on_failure) {
+  Failure failure = SetBoolFailure(bridge_.OpenForceFeedback(ctx, false));
+  if (!failure) {
+    seams_.process->SetForceFeedbackOffOwed(false);
+  } else if (owe_on_failure) {
+    seams_.process->SetForceFeedbackOffOwed(true);
+  }
+  return failure;
 }
 
 Commands::Failure Commands::Publish(const core::Status& published, const char* error_format) {
@@ -210,8 +225,10 @@ Commands::Failure Commands::RunCommand(const ArmTele& request) {
       return "jog type is unkonw";
     }
     case arm_control::open_force_feedback:
-      return SetBoolFailure(
-          bridge_.OpenForceFeedback(ctx_, body.has_open_force_feedback() && body.open_force_feedback()));
+      if (body.has_open_force_feedback() && body.open_force_feedback()) {
+        return SetBoolFailure(bridge_.OpenForceFeedback(ctx_, true));
+      }
+      return ForceFeedbackOff(ctx_, false);
     case arm_control::start_tele_control: {
       // The start is not abandoned when the stream ends: the task centre may be starting
       // teleoperation right then, and only its answer tells whether the arm must be made safe. The
@@ -269,7 +286,7 @@ void Commands::MakeArmSafe() {
   if (const core::Status s = bridge_.SendSuctionCupActionTopic(false); !s.ok()) {
     log::Errorf("ErrorCode: %d, send suction data err: %v", kErrPublish, s.error());
   }
-  if (const Failure f = SetBoolFailure(bridge_.OpenForceFeedback(ctx, false))) LogSwitchFailure(*f);
+  if (const Failure f = ForceFeedbackOff(ctx, false)) LogSwitchFailure(*f);
 }
 
 }  // namespace teleop

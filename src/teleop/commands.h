@@ -44,6 +44,9 @@ class Commands {
   Failure RunCommand(const arm_control::ArmTele& request);
   Failure PoseData(const arm_control::ArmTele& request);
   Failure Publish(const core::Status& published, const char* error_format);
+  // Switches the arm's force feedback off. Success settles what the process owes the arm; a failure
+  // leaves it owed when `owe_on_failure`, and as it was otherwise.
+  Failure ForceFeedbackOff(const core::ContextPtr& ctx, bool owe_on_failure);
   std::uint32_t SlaveArmModel() const;
 
   const Seams& seams_;

@@ -95,6 +95,7 @@ void SimArm::RunTask(const std::shared_ptr<ros::ServerGoalHandle>& goal, const T
     feedback.RunStage = stage;
     (void)goal->PublishFeedback(feedback);
   }
+  if (goal->context()->Done() && !life_->Done()) (void)life_->WaitFor(task.wind_down);
   {
     std::lock_guard lock(script_mu_);
     accepted_.erase(goal->goal_id());

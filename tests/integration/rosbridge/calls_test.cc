@@ -235,7 +235,7 @@ TEST_F(Calls, CancelAutoTaskCancelsEveryGoalAndEndsARunningTask) {
   EXPECT_EQ(cancels, std::vector<std::string>({all, all}));
 }
 
-TEST_F(Calls, ACancelThatLeavesTheAwaitedTaskRunningFails) {
+TEST_F(Calls, ACancelThatLeavesATaskOfThisServerRunningFails) {
   // The bridge's task refuses every cancel request; a second task, from another client, may accept.
   auto other = varnel_protocol_action::NewArmTaskDecisionClient(node_, Name(names::kArmTask));
   ASSERT_TRUE(other.ok()) << other.error().message();
@@ -278,12 +278,101 @@ TEST_F(Calls, ACancelThatLeavesTheAwaitedTaskRunningFails) {
     EXPECT_EQ(st.message(), c.error);
     EXPECT_EQ(Count("INFO", "CancelAutoTask err is " + c.error), 1);
 
-    // Once the bridge no longer waits on it, the task is none of its business: the same answer is
-    // a success.
+    // No one waits for the task any more (as when the arm-safe sequence cancels after its stream
+    // ended), but it still runs on the arm: the refusal fails the cancel all the same.
     stop_waiting();
     EXPECT_EQ(running.get().error().message(), "context canceled");
-    EXPECT_TRUE(bridge_->CancelAutoTask(core::Context::Background()).ok());
-    EXPECT_EQ(Count("INFO", "CancelAutoTask err is <nil>"), 1);
+    ros_test::ClearLog();
+    const core::Status again = bridge_->CancelAutoTask(core::Context::Background());
+    EXPECT_EQ(again.message(), refused + "1 (ERROR_REJECTED)");
+    EXPECT_EQ(Count("INFO", "CancelAutoTask err is " + again.message()), 1);
+  }
+}
+
+TEST_F(Calls, ATaskBeingCancelledOrEndedCountsAsCancelled) {
+  const core::ContextPtr bg = core::Context::Background();
+  auto other = varnel_protocol_action::NewArmTaskDecisionClient(node_, Name(names::kArmTask));
+  ASSERT_TRUE(other.ok()) << other.error().message();
+  auto start = [&](const Task& task, const core::ContextPtr& waiting) {
+    arm_->SetTask(task);
+    ros_test::ClearLog();
+    auto running = std::async(std::launch::async, [this, waiting] {
+      return bridge_->DoAutoTask(waiting, arm_control::Opening_tool);
+    });
+    EXPECT_TRUE(ros_test::Eventually([&] { return !Messages("INFO", "get result id: ").empty(); }));
+    return running;
+  };
+
+  // A task that takes its time to end once cancelled: the arm, as any action server, answers a
+  // further cancel with ERROR_REJECTED and no goals, as there is nothing left to cancel.
+  Task slow;
+  slow.run_time = std::chrono::minutes(10);
+  slow.wind_down = std::chrono::minutes(10);
+  {
+    auto [waiting, stop_waiting] = core::Context::WithCancel(ros_test::Timeout(60s));
+    auto running = start(slow, waiting);
+    EXPECT_TRUE(bridge_->CancelAutoTask(bg).ok());
+    auto answer = (*other)->CancelGoal(bg, action_msgs_srv::CancelGoal_Request(types::kZeroValued));
+    ASSERT_TRUE(answer.ok()) << answer.error().message();
+    EXPECT_EQ(answer->ReturnCode, action_msgs_srv::CancelGoal_Response::ERROR_REJECTED);
+    EXPECT_TRUE(answer->GoalsCanceling.empty());
+
+    // The operator's retry, and cancels at once (the command and the arm-safe sequence).
+    EXPECT_TRUE(bridge_->CancelAutoTask(bg).ok());
+    std::vector<std::future<core::Status>> cancels;
+    for (int i = 0; i < 8; ++i) {
+      cancels.push_back(std::async(std::launch::async, [&] { return bridge_->CancelAutoTask(bg); }));
+    }
+    for (auto& c : cancels) EXPECT_EQ(c.get().message(), "");
+    // The same once no one waits for the task any more.
+    stop_waiting();
+    EXPECT_EQ(running.get().error().message(), "context canceled");
+    EXPECT_TRUE(bridge_->CancelAutoTask(bg).ok());
+    EXPECT_EQ(Count("INFO", "CancelAutoTask err is <nil>"), 11);
+  }
+
+  // Cancelled by another client of the arm: the status topic tells that it is being cancelled.
+  {
+    auto [waiting, stop_waiting] = core::Context::WithCancel(ros_test::Timeout(60s));
+    auto running = start(slow, waiting);
+    auto answer = (*other)->CancelGoal(bg, action_msgs_srv::CancelGoal_Request(types::kZeroValued));
+    ASSERT_TRUE(answer.ok()) << answer.error().message();
+    ASSERT_EQ(answer->GoalsCanceling.size(), 1u);
+    EXPECT_TRUE(bridge_->CancelAutoTask(bg).ok());
+    stop_waiting();
+    EXPECT_EQ(running.get().error().message(), "context canceled");
+  }
+
+  // A task that ends by itself after its wait ended, refusing cancels to the last.
+  {
+    Task brief;
+    brief.run_time = 300ms;
+    brief.refuse_cancel = true;
+    auto [waiting, stop_waiting] = core::Context::WithCancel(ros_test::Timeout(60s));
+    auto running = start(brief, waiting);
+    stop_waiting();
+    EXPECT_EQ(running.get().error().message(), "context canceled");
+    ASSERT_TRUE(ros_test::Eventually([&] {
+      for (const auto& o : arm_->ObservationsOf(names::kArmTask)) {
+        if (o.kind == "task" && o.outcome == "succeeded") return true;
+      }
+      return false;
+    }));
+    EXPECT_TRUE(bridge_->CancelAutoTask(bg).ok());
+  }
+
+  // Cancels that race the task's own end: whichever comes first, the task ends and the cancel is
+  // answered as done.
+  for (int i = 0; i < 20; ++i) {
+    SCOPED_TRACE(i);
+    Task quick;
+    quick.run_time = std::chrono::milliseconds(5 + i);
+    quick.stages = 0;
+    auto running = start(quick, ros_test::Timeout(60s));
+    EXPECT_EQ(bridge_->CancelAutoTask(bg).message(), "");
+    auto result = running.get();
+    ASSERT_TRUE(result.ok()) << result.error().message();
+    EXPECT_TRUE(result->Status == 4 || result->Status == 5) << int(result->Status);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -163,6 +164,73 @@ TEST_F(StreamE2E, TheStreamsEndMakesTheArmSafeBeforeTheNextOperator) {
 
   ASSERT_NO_FATAL_FAILURE(ExpectMadeSafe(*arm_, 1));
   ASSERT_NO_FATAL_FAILURE(Open());  // the next operator is admitted once the clean-up is over
+}
+
+// Waits until the server's log holds `text`.
+bool ServerLogShows(const testsupport::ServerProcess& server, const std::string& text) {
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (server.Log().find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+TEST_F(StreamE2E, TheArmSafeSequenceLogsATaskTheArmKeepsRunning) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  sim_arm::Task kept;
+  kept.run_time = std::chrono::minutes(10);
+  kept.refuse_cancel = true;
+  arm_->SetTask(kept);
+  const ArmTele automatic = Ack(op_->Command(arm_control::switch_state, armop::SwitchTo(arm_control::automatic)));
+  EXPECT_TRUE(automatic.ack().result()) << automatic.ack().errormsg();
+  const ArmTele started = Ack(op_->Command(arm_control::start_tele_control));
+  EXPECT_TRUE(started.ack().result()) << started.ack().errormsg();
+  ASSERT_TRUE(op_->Send(arm_control::automatic_control, armop::DressChange(arm_control::Toilet_brush)).ok());
+  ASSERT_FALSE(arm_->WaitFor(names::kArmTask, 1, 10000ms).empty());  // the goal (and its result request)
+
+  // The task's wait ends with the stream; the task itself runs on, and the arm refuses to cancel it.
+  ASSERT_TRUE(op_->CloseStream().has_value());
+  EXPECT_TRUE(ServerLogShows(*server_,
+                             "ErrorCode: 101300023, cancel action err: the arm did not cancel the running "
+                             "automatic task: return code 1 (ERROR_REJECTED)"));
+  EXPECT_EQ(server_->Log().find("CancelAutoTask err is <nil>"), std::string::npos);
+}
+
+TEST_F(StreamE2E, ASwitchAwayFromManualControlAsksUntilForceFeedbackIsOff) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  // The server learns the arm's model from its heart beat.
+  auto model_seen = [&](std::uint32_t model) {
+    return op_
+        ->WaitForPush(
+            [&](const ArmTele& push) {
+              (void)arm_->PublishState();
+              return push.req_massage().state_data().slave_arm_state().model() == model;
+            },
+            20s)
+        .ok();
+  };
+  const ArmTele manual = Ack(op_->Command(arm_control::switch_state, armop::SwitchTo(arm_control::manual_control)));
+  EXPECT_TRUE(manual.ack().result()) << manual.ack().errormsg();
+  ASSERT_TRUE(model_seen(1));
+
+  arm_->SetAnswer(names::kForceFeedback, sim_arm::Answer::Failure("feedback busy"));
+  const ArmTele refused = Ack(op_->Command(arm_control::switch_state, armop::SwitchTo(arm_control::tele_idle)));
+  EXPECT_FALSE(refused.ack().result());
+  EXPECT_EQ(refused.ack().errormsg(), "feedback busy");
+  ASSERT_TRUE(model_seen(0));  // real-time mode is off, force feedback is not
+
+  const ArmTele retried = Ack(op_->Command(arm_control::switch_state, armop::SwitchTo(arm_control::tele_idle)));
+  EXPECT_FALSE(retried.ack().result());
+  EXPECT_EQ(retried.ack().errormsg(), "feedback busy");
+  EXPECT_EQ(arm_->ObservationsOf(names::kForceFeedback).size(), 2u);
+
+  arm_->SetAnswer(names::kForceFeedback, sim_arm::Answer::Success());
+  const ArmTele done = Ack(op_->Command(arm_control::switch_state, armop::SwitchTo(arm_control::tele_idle)));
+  EXPECT_TRUE(done.ack().result()) << done.ack().errormsg();
+  EXPECT_EQ(arm_->ObservationsOf(names::kForceFeedback).size(), 3u);
+  const ArmTele jog = Ack(op_->Command(arm_control::jog_move, armop::JointJog({1, 0, 0, 0, 0, 0})));
+  EXPECT_TRUE(jog.ack().result()) << jog.ack().errormsg();  // tele_idle reached
 }
 
 // The server waits a short call timeout here, so that the arm can answer after it.

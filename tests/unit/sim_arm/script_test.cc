@@ -84,9 +84,13 @@ TEST(Script, TasksReadFromTheirTextForm) {
   EXPECT_TRUE(kept->refuse_cancel);
   EXPECT_EQ(sim_arm::TaskText(*kept),
             "accepted, runs 200 ms in 2 stages, then succeeds, refuses cancel requests");
+  auto slow = sim_arm::ParseTask("accept,winddown=1500");
+  ASSERT_TRUE(slow.ok()) << slow.error().message();
+  EXPECT_EQ(slow->wind_down, 1500ms);
+  EXPECT_EQ(sim_arm::TaskText(*slow), "accepted, runs 200 ms in 2 stages, then succeeds, ends 1500 ms after a cancel");
 
   for (std::string bad :
-       {"", "later", "accept,run=soon", "accept,stages=1001", "accept,code=", "reject,fast"}) {
+       {"", "later", "accept,run=soon", "accept,winddown=soon", "accept,stages=1001", "accept,code=", "reject,fast"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(sim_arm::ParseTask(bad).ok());
   }

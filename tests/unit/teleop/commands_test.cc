@@ -249,6 +249,74 @@ TEST(CommandsTest, ASwitchRetriedAfterAFailedForceFeedbackSwitchOffRunsBothCalls
                                         "SwitchModel(false)", "OpenForceFeedback(false)"}));
 }
 
+// A real arm reports model 0 as soon as it has left real-time mode, its force feedback still on: a
+// switch whose force-feedback switch-off failed owes the arm that switch-off until one succeeds, in
+// this stream or a later one.
+TEST(CommandsTest, AForceFeedbackSwitchOffStillOwedIsAskedForAgain) {
+  struct Case {
+    const char* name;
+    bool refused_meanwhile;  // the arm still refuses the switch-off while `meanwhile` runs
+    std::function<void(Fixture&)> meanwhile;
+    bool later_stream;  // the retry comes on a new stream
+    Calls want_retry_calls;
+  };
+  auto command = [](Fixture& f, ControlType t, bool open) {
+    (void)f.Handle(With(f.h.Msg(t), [open](arm_control::ReqMassage& b) { b.set_open_force_feedback(open); }));
+  };
+  const Calls off = {"OpenForceFeedback(false)"};
+  const Case cases[] = {
+      {"nothing meanwhile", false, [](Fixture&) {}, false, off},
+      {"on a later stream", false, [](Fixture&) {}, true, off},
+      {"the arm-safe sequence switched it off", false, [](Fixture& f) { f.commands.MakeArmSafe(); }, false,
+       {}},
+      {"the arm-safe sequence was refused too", true, [](Fixture& f) { f.commands.MakeArmSafe(); }, false,
+       off},
+      {"the operator switched it off", false,
+       [&](Fixture& f) { command(f, arm_control::open_force_feedback, false); }, false, {}},
+      {"the operator switched it on", false,
+       [&](Fixture& f) { command(f, arm_control::open_force_feedback, true); }, false, off},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    f.h.bridge->model_follows_switch = true;
+    f.h.bridge->SetModel(1);
+    f.SetState(arm_control::manual_control);
+    f.h.bridge->Set("OpenForceFeedback(false)", Outcome::Refused("feedback busy"));
+    ArmTele m = f.h.Msg(arm_control::switch_state);
+    m.mutable_req_massage()->set_control_state(arm_control::automatic);
+    EXPECT_FALSE(f.Handle(m).ack().result());
+    ASSERT_EQ(f.h.bridge->StateData().Read([](const auto& d) { return d.slave_arm_state().model(); }), 0u);
+
+    // While the arm refuses, every retry asks again and fails with the arm's text.
+    f.h.bridge->ClearCalls();
+    ArmTele reply = f.Handle(m);
+    EXPECT_EQ(f.h.bridge->Calls(), off);
+    EXPECT_FALSE(reply.ack().result());
+    EXPECT_EQ(reply.ack().errormsg(), "feedback busy");
+    EXPECT_EQ(f.State(), arm_control::manual_control);
+    EXPECT_EQ(Logs::Count("ERROR", "ErrorCode: 101300020, switch model error message is feedback busy"), 2);
+
+    if (!c.refused_meanwhile) f.h.bridge->Set("OpenForceFeedback(false)", Outcome::Ok());
+    c.meanwhile(f);
+    f.h.bridge->Set("OpenForceFeedback(false)", Outcome::Ok());
+    f.h.bridge->ClearCalls();
+    teleop::Commands later(*f.seams, f.ctx);
+    teleop::Commands& retrying = c.later_stream ? later : f.commands;
+    reply = retrying.Immediate(m);
+    EXPECT_EQ(f.h.bridge->Calls(), c.want_retry_calls);
+    EXPECT_TRUE(reply.ack().result());
+    EXPECT_EQ(f.State(), arm_control::automatic);
+
+    // Settled: a further switch away from manual control has nothing left to ask.
+    f.h.bridge->ClearCalls();
+    m.mutable_req_massage()->set_control_state(arm_control::tele_idle);
+    EXPECT_TRUE(retrying.Immediate(m).ack().result());
+    EXPECT_EQ(f.h.bridge->Calls(), Calls{});
+    EXPECT_EQ(f.State(), arm_control::tele_idle);
+  }
+}
+
 TEST(CommandsTest, TheReceivedMessageIsLoggedWithoutItsToken) {
   Fixture f;
   ArmTele m = f.h.Msg(arm_control::switch_state);

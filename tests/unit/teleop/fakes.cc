@@ -97,7 +97,9 @@ core::Result<std_srvs_srv::SetBool_Response> FakeBridge::LockOrUnLockArm(const c
 }
 core::Result<std_srvs_srv::SetBool_Response> FakeBridge::SwitchModel(const core::ContextPtr& ctx,
                                                                      bool real_time) {
-  return Answer<std_srvs_srv::SetBool_Response>("SwitchModel(" + Bool(real_time) + ")", ctx);
+  auto r = Answer<std_srvs_srv::SetBool_Response>("SwitchModel(" + Bool(real_time) + ")", ctx);
+  if (model_follows_switch && r.ok() && r->Success) SetModel(real_time ? 1 : 0);
+  return r;
 }
 core::Result<std_srvs_srv::SetBool_Response> FakeBridge::SlaveReturnSavePose(const core::ContextPtr& ctx,
                                                                              bool value) {

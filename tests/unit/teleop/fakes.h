@@ -48,6 +48,9 @@ class FakeBridge final : public teleop::ArmBridge {
   [[nodiscard]] bool WaitCalls(const std::string& call, int n = 1) const;
   std::vector<std::vector<double>> ControlTopics() const;
   void SetModel(std::uint32_t model);
+  // As a real arm does: a real-time switch that succeeds sets the reported model (1 on, 0 off).
+  // Set it before the bridge is used.
+  bool model_follows_switch = false;
 
   core::Result<std_srvs_srv::SetBool_Response> LockOrUnLockArm(const core::ContextPtr& ctx,
                                                                bool lock) override;
