@@ -58,9 +58,10 @@ class Faults : public servertest::OnlineTest {
   virtual std::map<std::string, std::string> Settings() const { return {}; }
 
   // The next tunnel of `service`, with the robot's settings frame in (so revision one is offered).
+  // The first one waits for the process to start, which takes long on a loaded machine.
   std::shared_ptr<cloudpeer::PeerTunnel> Tunnel(const char* service) {
-    auto t = peer_->WaitForTunnel(service, 30s);
-    if (t) (void)t->WaitSettings(5s);
+    auto t = peer_->WaitForTunnel(service, 60s);
+    if (t) (void)t->WaitSettings(30s);
     return t;
   }
 };
@@ -76,6 +77,13 @@ std::string UnknownFieldOf(std::size_t size) {
   out.push_back(static_cast<char>(n & 0x7f));
   out.append(body, 'u');
   return out;
+}
+
+// Sends the good frame that follows a fault. The robot must not wait for it, so it may have ended the
+// tunnel already: then the frame cannot go out, which is fine.
+void SendAfterTheFault(cloudpeer::PeerTunnel& t, v1::ClientToServer frame) {
+  const core::Status sent = t.SendFrame(std::move(frame));
+  EXPECT_TRUE(sent.ok() || t.ended()) << sent.error().message();
 }
 
 utils::UUID Token(char fill) {
@@ -273,7 +281,7 @@ TEST_F(Faults, FaultsThatEndTheTunnelAreLoggedAndRedialled) {
       {"a truncated field, then a frame", kSessionService, kSessionGetVersion, "20250707092000",
        [](cloudpeer::PeerTunnel& t) {
          EXPECT_TRUE(t.SendRaw(std::string("\x0a\xff\xff\xff\xff\x0f", 6)).ok());
-         EXPECT_TRUE(t.SendFrame(NewStream(1, kSessionGetVersion)).ok());
+         SendAfterTheFault(t, NewStream(1, kSessionGetVersion));
          return std::string(kUnreadableFrame);
        },
        "[ERROR] TunnelServer error: "},
@@ -284,7 +292,7 @@ TEST_F(Faults, FaultsThatEndTheTunnelAreLoggedAndRedialled) {
          EXPECT_TRUE(
              t.SendRaw("\x08\x07\x12" + std::string(1, static_cast<char>(new_stream.size())) + new_stream)
                  .ok());
-         EXPECT_TRUE(t.SendFrame(NewStream(1, kStreamGetVersion)).ok());
+         SendAfterTheFault(t, NewStream(1, kStreamGetVersion));
          return std::string(kUnreadableFrame);
        },
        "[ERROR] TunnelStreamServer error: "},
@@ -292,7 +300,7 @@ TEST_F(Faults, FaultsThatEndTheTunnelAreLoggedAndRedialled) {
        [](cloudpeer::PeerTunnel& t) {
          // Field 15 as start-group tags, then as many end-group tags.
          EXPECT_TRUE(t.SendRaw(std::string(500, '\x7b') + std::string(500, '\x7c')).ok());
-         EXPECT_TRUE(t.SendFrame(NewStream(1, kSessionGetVersion)).ok());
+         SendAfterTheFault(t, NewStream(1, kSessionGetVersion));
          return std::string(kUnreadableFrame);
        },
        "[ERROR] TunnelServer error: "},
@@ -378,6 +386,26 @@ class FaultsWithFewStreams : public Faults {
   std::map<std::string, std::string> Settings() const override {
     return {{"ARMCTL_TUNNEL_MAX_STREAMS", std::to_string(kLimit)}};
   }
+
+  // The tunnel serves again once a place under the bound is free. A call holds its place until its
+  // handler has returned, which may be well after the peer has seen the call end: until then a call
+  // is refused as one too many.
+  void ExpectServingOnceAPlaceIsFree(cloudpeer::PeerTunnel& tunnel, const std::string& method,
+                                     const std::string& version) {
+    const auto until = core::Clock::now() + 60s;
+    for (;;) {
+      ASSERT_TRUE(server_->Running()) << server_->Log();
+      auto answer = tunnel.UnaryMsg<utils::ServiceVersion>(method, google::protobuf::Empty());
+      const bool refused = !answer.ok() && answer.error().code() == core::Code::kResourceExhausted;
+      if (refused && core::Clock::now() < until) {
+        std::this_thread::sleep_for(50ms);  // the handlers get the CPU
+        continue;
+      }
+      ASSERT_TRUE(answer.ok()) << answer.error().message() << "\n" << server_->Log();
+      EXPECT_EQ(answer->version(), version);
+      return;
+    }
+  }
 };
 
 // A tunnel holds a bounded number of calls, so that one peer cannot take every thread the process
@@ -403,7 +431,7 @@ TEST_F(FaultsWithFewStreams, CallsBeyondTheLimitAreRefusedAndTheTunnelServesOn) 
   }
   ASSERT_TRUE(open.front()->Cancel().ok());
   ASSERT_TRUE(open.front()->WaitStatus(10s).has_value());
-  ExpectServing(*tunnel, kSessionGetVersion, "20250707092000");
+  ExpectServingOnceAPlaceIsFree(*tunnel, kSessionGetVersion, "20250707092000");
   // Each tunnel has a limit of its own.
   auto stream = Tunnel(kStreamService);
   ASSERT_NE(stream, nullptr);
@@ -448,8 +476,7 @@ TEST_F(FaultsWithFewStreams, CallsCancelledEarlyTakeNoMoreThreadsThanTheBound) {
   // Beyond the stops' own threads, a little room for the stream tunnel, which each stop redials.
   EXPECT_LE(most, before + kLimit + 6) << "threads before: " << before << ", at most: " << most;
   // Once the stops' pauses are over, their places are free again.
-  std::this_thread::sleep_for(1500ms);
-  ExpectServing(*tunnel, kSessionGetVersion, "20250707092000");
+  ExpectServingOnceAPlaceIsFree(*tunnel, kSessionGetVersion, "20250707092000");
 }
 
 // A stop with a token other than the session's is refused, logged without any token, and leaves

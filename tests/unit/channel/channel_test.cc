@@ -121,7 +121,9 @@ TEST(Dial, UntrustedServerOrNoServerWaitsUntilTheContextEnds) {
 }
 
 // A dial that does not connect writes warnings naming the connection, the endpoint, the time waited
-// and why gRPC failed to connect, as far as it tells.
+// and why gRPC failed to connect, as far as it tells. How soon the channel gets to TRANSIENT_FAILURE,
+// where gRPC tells why, depends on the machine: the dial warns often, and the test waits for the
+// record that tells.
 TEST(Dial, WarnsWhileNotConnected) {
   TlsServer server;
   struct Case {
@@ -137,20 +139,23 @@ TEST(Dial, WarnsWhileNotConnected) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Logs::Clear();
-    channel::DialWarnings warnings("session tunnel", {.first = 100ms, .every = 1h});
+    channel::DialWarnings warnings("session tunnel", {.first = 100ms, .every = 100ms});
     auto [ctx, cancel] = Context::WithCancel(Context::Background());
     std::thread dial(
         [&, ctx = ctx] { (void)channel::DialBlocking(ctx, c.target, c.ca_file, kKeepalive, &warnings); });
-    const bool warned = Logs::WaitForContaining("session tunnel not connected to " + c.target + " after ");
+    const bool told = Logs::WaitForContaining(c.failure, 60s);
     cancel();
     dial.join();
-    ASSERT_TRUE(warned);
-    const std::vector<teleop_test::LogLine> lines = Logs::Lines();
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].level, "WARN");
-    EXPECT_THAT(lines[0].message, testing::MatchesRegex("session tunnel not connected to " + c.target +
-                                                        " after [0-9]+s \\(TRANSIENT_FAILURE\\): .*"));
-    EXPECT_THAT(lines[0].message, testing::HasSubstr(c.failure));
+    ASSERT_TRUE(told) << testing::PrintToString(Logs::LevelLines());
+    const std::string prefix = "session tunnel not connected to " + c.target + " after [0-9]+s ";
+    for (const teleop_test::LogLine& line : Logs::Lines()) {
+      EXPECT_EQ(line.level, "WARN") << line.message;
+      // Only in TRANSIENT_FAILURE does gRPC tell why.
+      EXPECT_THAT(line.message, testing::MatchesRegex(prefix + "(\\((IDLE|CONNECTING)\\)|"
+                                                               "\\(TRANSIENT_FAILURE\\)(: .*)?)"));
+      if (line.message.find(c.failure) == std::string::npos) continue;
+      EXPECT_THAT(line.message, testing::MatchesRegex(prefix + "\\(TRANSIENT_FAILURE\\): .*"));
+    }
   }
 }
 
