@@ -90,11 +90,30 @@ bool DialWarnings::Due(core::Clock::time_point dial_start, core::Clock::time_poi
   return true;
 }
 
+void DialWarnings::SetOrigin(std::string origin) {
+  std::lock_guard lock(mu_);
+  origin_ = std::move(origin);
+}
+
 void DialWarnings::NotReady(grpc::Channel& ch, grpc_connectivity_state state, std::string_view target,
                             core::Clock::time_point dial_start) {
   const core::Clock::time_point now = core::Clock::now();
   if (!Due(dial_start, now)) return;
   const auto waited = std::chrono::duration_cast<std::chrono::seconds>(now - dial_start).count();
+  if (target.empty()) {
+    std::string origin;
+    {
+      std::lock_guard lock(mu_);
+      origin = origin_;
+    }
+    if (origin.empty()) {
+      log::Warnf("%s not connected after %ds: no endpoint is configured", what_, waited);
+    } else {
+      log::Warnf("%s not connected after %ds: no endpoint is configured (%s is empty)", what_, waited,
+                 origin);
+    }
+    return;
+  }
   const std::string failure = LastFailure(ch, state);
   if (failure.empty()) {
     log::Warnf("%s not connected to %s after %ds (%s)", what_, target, waited, StateName(state));

@@ -34,9 +34,14 @@ class DialWarnings {
   // as written.
   bool Due(core::Clock::time_point dial_start, core::Clock::time_point now);
 
+  // Where the connection's target is configured ("Tunnel.Addr.Url of the environment file <path>"),
+  // named when the target is empty.
+  void SetOrigin(std::string origin);
+
   // Called while a dial to `target` waits for `ch`, whose state is `state`: writes
   //   "<what> not connected to <target> after <n>s (<state>)[: <last failure>]"
-  // when one is due.
+  // when one is due, or for an empty target, which gRPC cannot even resolve,
+  //   "<what> not connected after <n>s: no endpoint is configured[ (<origin> is empty)]".
   void NotReady(grpc::Channel& ch, grpc_connectivity_state state, std::string_view target,
                 core::Clock::time_point dial_start);
 
@@ -45,6 +50,7 @@ class DialWarnings {
   const DialTiming timing_;
   std::mutex mu_;
   std::optional<core::Clock::time_point> last_;  // guarded by mu_
+  std::string origin_;                           // guarded by mu_
 };
 
 // The last connection failure of a channel in TRANSIENT_FAILURE as gRPC words it (refused,

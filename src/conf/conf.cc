@@ -18,6 +18,11 @@ Config& Storage() {
   return config;
 }
 
+std::string& EnvsPathStorage() {
+  static std::string path;
+  return path;
+}
+
 // The environment file to read: the configured one unless the file system says it does not exist.
 // Any other failure to look at it (no permission, say) keeps it, so that reading it reports why.
 std::string ChooseEnvsConfigPath() {
@@ -34,6 +39,8 @@ std::string ChooseEnvsConfigPath() {
 }  // namespace
 
 const Config& Conf() { return Storage(); }
+
+const std::string& EnvsConfigPath() { return EnvsPathStorage(); }
 
 void InstallConfig(Config config) { Storage() = std::move(config); }
 
@@ -54,6 +61,7 @@ void SetConfig(const std::string& path) {
   Config& config = Storage();
   config.RunConfig = std::move(*run);
   config.EnvsConfig = std::move(*envs);
+  EnvsPathStorage() = envs_path;
   log::Infof("%v", config);
 }
 

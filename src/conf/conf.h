@@ -24,6 +24,9 @@ const Config& Conf();
 // A fatal record ends the process with status 1. Returns only with the configuration loaded.
 void SetConfig(const std::string& path);
 
+// The environment file SetConfig read (the configured one or its fall-back); empty until then.
+const std::string& EnvsConfigPath();
+
 // Replaces the configuration without reading files: for tests and tools, before any reader runs.
 void InstallConfig(Config config);
 

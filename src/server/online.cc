@@ -1,7 +1,9 @@
 #include "server/online.h"
 
+#include <string_view>
 #include <thread>
 
+#include "channel/dial_warnings.h"
 #include "conf/conf.h"
 #include "server/stream_service.h"
 #include "session/session_service.h"
@@ -36,6 +38,12 @@ void RunOnline(const ProcessParts& parts, const tunnels::OpenTunnelClient& trans
   const core::ContextPtr forever = core::Context::Background();
   tunnels::TunnelEndpoint endpoint;
   endpoint.target = conf::Conf().EnvsConfig.Tunnel.Addr.Url;
+  // Without an endpoint the tunnels' dial warnings name where it belongs (they are kept per tunnel,
+  // under the names the tunnel loops give them).
+  for (std::string_view tunnel : {"session tunnel", "stream tunnel"}) {
+    channel::DialWarnings::Of(tunnel).SetOrigin("Tunnel.Addr.Url of the environment file " +
+                                                conf::EnvsConfigPath());
+  }
   endpoint.open_tunnel = transport;
 
   session::SessionServiceDeps session_deps;

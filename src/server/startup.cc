@@ -8,6 +8,7 @@
 #include "cloudpkg/cloudpkg.h"
 #include "collection/camel_case.h"
 #include "conf/conf.h"
+#include "conf/intervals.h"
 #include "log/log.h"
 #include "process/exit.h"
 #include "rmw_dds_common/native/register.h"
@@ -92,7 +93,14 @@ std::string Initialise(int argc, char** argv) {
   return config_path;
 }
 
+void WarnOfNonPositiveIntervals(const conf::ServerConfig& server) {
+  for (const conf::NonPositiveInterval& interval : conf::NonPositiveIntervals(server)) {
+    log::Warnf("%s: every teleoperation stream is refused", interval.Text());
+  }
+}
+
 void Run() {
+  WarnOfNonPositiveIntervals(conf::Conf().RunConfig.Server);
   // A failure of the ROS 2 bridge's set-up ends the process with a panic record (status 2).
   ros::SetupRos();
   ProcessParts parts = ProcessParts::WithBridge(ros::RosInstance());
@@ -104,7 +112,10 @@ void Run() {
 int Main(int argc, char** argv) {
   Initialise(argc, argv);
   if (settings::Enabled(settings::kConfigCheck)) {
-    if (!CheckMachine()) log::Fatalf("config check failed");
+    const bool configuration =
+        CheckConfiguration(conf::Conf(), conf::EnvsConfigPath(), DdsEnvironment::FromProcess());
+    const bool machine = CheckMachine();
+    if (!configuration || !machine) log::Fatalf("config check failed");
     return 0;
   }
   Run();

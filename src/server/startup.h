@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "conf/config.h"
 #include "log/level.h"
 
 // The process frame of the arm-control server.
@@ -10,8 +11,9 @@
 //   int main(int argc, char** argv) { return server::Main(argc, argv); }
 //
 // Main = Initialise (schemas, command line, configuration, settings) + Run (the server itself).
-// Between the two the setting ARMCTL_CONFIG_CHECK, when on, loads the CA bundle, reads the robot id
-// and ends the process: status 0 when both serve, a fatal record (status 1) otherwise. It is a
+// Between the two the setting ARMCTL_CONFIG_CHECK, when on, checks the configuration and the DDS
+// environment (CheckConfiguration), loads the CA bundle, reads the robot id and ends the process:
+// status 0 when all serve, a fatal record (status 1) otherwise. It is a
 // configuration check for deployments, and the stopping point of tests that run the executable.
 namespace server {
 
@@ -29,6 +31,10 @@ void RegisterRosBindings();
 // or out-of-range ARMCTL_* setting then ends it with a fatal record. Returns the run-configuration
 // path used.
 std::string Initialise(int argc, char** argv);
+
+// A warning for each interval of the run file that is not positive: with one, every teleoperation
+// stream is refused.
+void WarnOfNonPositiveIntervals(const conf::ServerConfig& server);
 
 // The entry function, run once the configuration is loaded. When the server is complete it never
 // returns: the process is stopped from outside.

@@ -33,8 +33,8 @@ class Clock {
 std::shared_ptr<Clock> SystemClock();
 
 // A configured period of `count` units, kept within [1 ms, 10^9 s] so that no time computation on it
-// can overflow; what a zero or negative setting means is nowhere defined, and the shortest period
-// is the least surprising reading of it.
+// can overflow. A stream is never admitted with a zero or negative interval (RefuseUnpacedStream):
+// the lower bound only keeps a timer from spinning should one get here all the same.
 std::chrono::nanoseconds PeriodOf(std::int64_t count, std::chrono::nanoseconds unit);
 
 // Ticks every `period` from its creation. A tick missed because the receiver was busy is delivered

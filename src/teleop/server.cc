@@ -1,8 +1,12 @@
 #include "teleop/server.h"
 
 #include <mutex>
+#include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
+#include "conf/intervals.h"
 #include "log/log.h"
 #include "teleop/active_stream.h"
 
@@ -14,6 +18,10 @@ core::Status RobotArmControlServer::ArmTeleStream(TeleStream& stream) {
   const Seams& seams = *seams_;
   ArmBridge& bridge = *seams.bridge;
   log::Infof("inter ArmTeleStream");
+  // A stream paced by a period of zero or less would flood the operator, the cloud's session
+  // management and the arm: it is refused before it takes the slot, the topics or a session-state
+  // stream.
+  if (std::optional<core::Error> refused = RefuseUnpacedStream(seams.config)) return *refused;
   // Checked before the slot's lock: a stream that passes while the previous one is still cleaning
   // up waits for that clean-up below.
   if (bridge.ServingCount().load() > 0) return core::Error::Plain("being controled by other");
@@ -52,6 +60,15 @@ core::Status RobotArmControlServer::ArmTeleStream(TeleStream& stream) {
   }
   EndOfStream();
   return {};
+}
+
+std::optional<core::Error> RefuseUnpacedStream(const conf::ServerConfig& config) {
+  const std::vector<conf::NonPositiveInterval> bad = conf::NonPositiveIntervals(config);
+  if (bad.empty()) return std::nullopt;
+  std::string text = "teleoperation stream refused:";
+  for (std::size_t i = 0; i < bad.size(); ++i) text += (i == 0 ? " " : "; ") + bad[i].Text();
+  log::Errorf("%s", text);
+  return core::Error::Status(core::Code::kFailedPrecondition, std::move(text));
 }
 
 core::Status RobotArmControlServer::AbortSetUp(const core::Error& error) {

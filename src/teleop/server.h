@@ -2,7 +2,9 @@
 
 #include <concepts>
 #include <memory>
+#include <optional>
 
+#include "conf/config.h"
 #include "core/status.h"
 #include "teleop/seams.h"
 #include "teleop/tele_stream.h"
@@ -12,15 +14,21 @@ namespace teleop {
 // The implementation of arm_control.ArmControlStreamServer's ArmTeleStream. A new server may be made
 // for every tunnel attempt; what must outlive streams lives in the seams (the bridge's stream slot
 // and shared state, the process state).
+// FAILED_PRECONDITION naming each interval of `config` that is not positive ("teleoperation stream
+// refused: SendStateDataInterval is 0, not a positive number of milliseconds"), written as an error
+// record too; nothing when every one is positive.
+std::optional<core::Error> RefuseUnpacedStream(const conf::ServerConfig& config);
+
 class RobotArmControlServer {
  public:
   explicit RobotArmControlServer(std::shared_ptr<const Seams> seams);
 
-  // Serves one stream until its context ends. Refuses at once with "being controled by other" while
-  // another stream is admitted; otherwise returns an error only when the set-up fails (robot UUID,
-  // session-management client or session-state stream), after freeing the slot again. Returns once
-  // every worker of the stream has ended and the arm has been made safe, so that the next stream
-  // never overlaps with this one's clean-up.
+  // Serves one stream until its context ends. Refuses at once with FAILED_PRECONDITION while an
+  // interval the stream runs on is not positive (RefuseUnpacedStream), and with "being controled by
+  // other" while another stream is admitted; otherwise returns an error only when the set-up fails
+  // (robot UUID, session-management client or session-state stream), after freeing the slot again.
+  // Returns once every worker of the stream has ended and the arm has been made safe, so that the
+  // next stream never overlaps with this one's clean-up.
   core::Status ArmTeleStream(TeleStream& stream);
 
   // The same for the typed stream the generated handler passes (Context, Send, Recv).

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Installs the build into a temporary prefix and starts the installed server the way its systemd unit
-# does (the unit's environment file, then its command line), with a configuration check. The unit
-# must name the installed executable, the example files must be installed, the hardware-identity
-# stand-in must not be.
-# Usage: install_test.sh CMAKE BUILD_DIR STANDIN_LIBRARY MAKE_TEST_CERTS
+# Installs the build into a temporary prefix and runs the configuration check that the README
+# documents, which starts the installed server the way its systemd unit does (the unit's environment
+# file and nothing else, then its command line, from /). The unit must name the installed executable,
+# the example files must be installed, the hardware-identity stand-in must not be, and a bad value in
+# the unit's environment file must fail the check.
+# Usage: install_test.sh CMAKE BUILD_DIR STANDIN_LIBRARY MAKE_TEST_CERTS README
 set -euo pipefail
-cmake=$1 build=$2 standin=$3 make_certs=$4
+cmake=$1 build=$2 standin=$3 make_certs=$4 readme=$5
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/armctl-install-XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
@@ -49,18 +50,36 @@ ARMCTL_ENV_CONFIG_FALLBACK=$tmp/no-fallback.yaml
 ARMCTL_CA_FILE=$tmp/certs/ca.pem
 ARMCTL_HARDWARE_LIB=$standin
 ARMCTL_HARDWARE_UUID=0123456789abcdef0123456789abcdef
-ARMCTL_CONFIG_CHECK=1
 END
+# A sanitizer build needs its options, which the check's clean environment would drop.
+for name in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS; do
+  if [ -n "${!name:-}" ]; then echo "$name=${!name}" >>"$env_file"; fi
+done
 
-# Nothing of this machine's settings; then the unit's environment and command line, from /.
-while read -r name; do unset "$name"; done < <(compgen -e | grep '^ARMCTL_' || true)
-set -a
-. "$env_file"
-set +a
-status=0
-(cd / && "${cmd[@]}") >"$tmp/out" 2>"$tmp/err" || status=$?
-cat "$tmp/err"
+# The README's check, with the installed paths for the robot's.
+check=$(grep -m1 "^sudo env -i sh -c '.*ARMCTL_CONFIG_CHECK=1" "$readme") ||
+  { echo "FAIL: $readme shows no configuration check that reads the unit's environment file" >&2; exit 1; }
+check=${check#sudo }
+check=${check//\/etc\/default\/arm-control-server/$env_file}
+check=${check//\/usr\/bin\/arm_control_server/${cmd[0]}}
+check=${check//\/etc\/armctl\/config.yaml/${cmd[2]}}
+echo "check: $check"
+
+run_check() {
+  status=0
+  bash -c "$check" >"$tmp/out" 2>"$tmp/err" || status=$?
+  cat "$tmp/err"
+}
+
+run_check
 [ "$status" -eq 0 ] || fail "the installed server's configuration check ended with status $status"
 grep -q "\[INFO\] Use config file ${cmd[2]} " "$tmp/err" || fail "the run file of the unit was not read"
 grep -q "tunnel.example.test:443" "$tmp/err" || fail "the installed environment file was not read"
+
+# A value in the unit's environment file that stops the service fails the check too.
+echo "ROS_DOMAIN_ID=300" >>"$env_file"
+run_check
+[ "$status" -eq 1 ] || fail "a ROS_DOMAIN_ID of 300 in the unit's environment file: the check ended with status $status"
+grep -q 'config check: ROS_DOMAIN_ID="300" is above 232' "$tmp/err" ||
+  fail "the check did not name the unit's ROS_DOMAIN_ID"
 exit "$failed"

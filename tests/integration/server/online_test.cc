@@ -2,10 +2,14 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -34,6 +38,12 @@ class Online : public servertest::OnlineTest {};
 std::string First(const rpc::Metadata& md, const std::string& key) {
   auto it = md.find(key);
   return it == md.end() || it->second.empty() ? std::string() : it->second.front();
+}
+
+int CountOf(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
 }
 
 utils::UUID Token(char fill) {
@@ -81,6 +91,80 @@ TEST_F(Online, BothTunnelsServeAndASessionStopRedialsTheStreamTunnel) {
   ASSERT_NE(again, nullptr);
   EXPECT_NE(again, stream);
   EXPECT_FALSE(session->WaitEnded(100ms));  // the session tunnel stays
+}
+
+// A run file whose stream intervals are not positive starts all the same, with a warning for each, and
+// every teleoperation stream is refused at once with FAILED_PRECONDITION naming them, while the
+// tunnels go on serving.
+TEST_F(Online, IntervalsThatAreNotPositiveAreWarnedOfAndRefuseEveryStream) {
+  const std::filesystem::path config =
+      std::filesystem::temp_directory_path() / ("armctl-intervals-" + std::to_string(::getpid()) + ".yaml");
+  std::ofstream(config) << "Server:\n  SendStateDataInterval: 0\n  SessionHeartbeatInterval: 5\n"
+                        << "  SendMainArmJointInterval: -20\n";
+  testsupport::ServerSpec spec;
+  spec.config = config.string();
+  ASSERT_NO_FATAL_FAILURE(StartOnline(PeerOptions(), spec));
+  auto stream = peer_->WaitForTunnel(kStreamService, 30s);
+  std::filesystem::remove(config);
+  ASSERT_NE(stream, nullptr) << server_->Log();
+
+  const std::string state = "SendStateDataInterval is 0, not a positive number of milliseconds";
+  const std::string joints = "SendMainArmJointInterval is -20, not a positive number of milliseconds";
+  const std::string log = server_->Log();
+  EXPECT_THAT(log, testing::HasSubstr("[WARN] " + state + ": every teleoperation stream is refused"));
+  EXPECT_THAT(log, testing::HasSubstr("[WARN] " + joints + ": every teleoperation stream is refused"));
+  EXPECT_THAT(log, testing::Not(testing::HasSubstr("SessionHeartbeatInterval")));
+
+  const std::string want = "teleoperation stream refused: " + state + "; " + joints;
+  for (int i = 0; i < 2; ++i) {
+    auto call = stream->NewCall("/arm_control.ArmControlStreamServer/ArmTeleStream");
+    ASSERT_TRUE(call.ok()) << call.error().message();
+    const std::optional<core::Status> refused = (*call)->WaitStatus(20s);
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->code(), core::Code::kFailedPrecondition);
+    EXPECT_EQ(refused->message(), want);
+  }
+  EXPECT_FALSE(stream->WaitEnded(100ms));  // a refusal sends no stop signal
+  ExpectServing(*stream, "/arm_control.ArmControlStreamServer/GetVersion", "20250506212000");
+  EXPECT_EQ(CountOf(server_->Log(), "[ERROR] " + want), 2);
+}
+
+// Without a tunnel endpoint the robot never comes online; the dial's warning says so and where the
+// endpoint is configured.
+TEST_F(Online, NoTunnelEndpointIsWarnedOfWithWhereItIsConfigured) {
+  testsupport::ServerSpec spec;
+  spec.peer_target = "";
+  server_ = std::make_unique<testsupport::ServerProcess>(spec);
+  const std::string where = "s: no endpoint is configured (Tunnel.Addr.Url of the environment file " +
+                            server_->dir() + "/envs.yaml is empty) ";
+  // The warning lines of each tunnel, once both have warned.
+  auto warnings = [](const std::string& log, const std::string& tunnel) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < log.size()) {
+      std::size_t end = log.find('\n', start);
+      if (end == std::string::npos) end = log.size();
+      std::string line = log.substr(start, end - start);
+      if (line.find("[WARN] " + tunnel + " not connected") != std::string::npos) lines.push_back(line);
+      start = end + 1;
+    }
+    return lines;
+  };
+  const auto limit = std::chrono::steady_clock::now() + 60s;
+  std::string log = server_->Log();
+  while (std::chrono::steady_clock::now() < limit &&
+         (warnings(log, "session tunnel").empty() || warnings(log, "stream tunnel").empty())) {
+    std::this_thread::sleep_for(100ms);
+    log = server_->Log();
+  }
+  for (const std::string tunnel : {"session tunnel", "stream tunnel"}) {
+    const std::vector<std::string> lines = warnings(log, tunnel);
+    ASSERT_FALSE(lines.empty()) << tunnel << "\n" << log;
+    for (const std::string& line : lines) {
+      EXPECT_THAT(line, testing::HasSubstr("[WARN] " + tunnel + " not connected after "));
+      EXPECT_THAT(line, testing::HasSubstr(where));
+    }
+  }
 }
 
 // Every field of a served file carries its JSON name, nested messages included.

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -153,6 +154,9 @@ class Startup : public ::testing::Test {
     spec.env.emplace("ARMCTL_CA_FILE", testsupport::Certs().ca_file);
     spec.env.emplace("ARMCTL_HARDWARE_LIB", kHardwareLib);
     spec.env.emplace("ARMCTL_HARDWARE_UUID", kRobotHex);
+    // The check reads the DDS environment too: none of the test's own unless a case sets it.
+    spec.env.emplace("ROS_DOMAIN_ID", "");
+    spec.env.emplace("CYCLONEDDS_URI", "");
     return ::Run(spec);
   }
 
@@ -233,14 +237,28 @@ TEST_F(Startup, RecordsOfAFullConfiguration) {
   EXPECT_EQ(Messages({lines[2], lines[3]}), CheckPassed());
 }
 
+// Empty files load as all zero; the check then finds that no stream could run and no tunnel dial.
 TEST_F(Startup, RecordsOfEmptyFiles) {
   Write("conf/config.yaml", "");
   Write("envs.yaml", "# nothing here\n");
   const RunResult r = RunServer({});
-  EXPECT_EQ(r.exit_status, 0);
-  EXPECT_EQ(Messages(ParseLines(r.err)),
-            Concat({"[INFO] Use config file ./conf/config.yaml", std::string("[INFO] ") + kEmptyRecord},
-                   CheckPassed()));
+  EXPECT_EQ(r.exit_status, 1);
+  const std::string refused = ": every teleoperation stream would be refused";
+  EXPECT_EQ(
+      Messages(ParseLines(r.err)),
+      Concat(
+          Concat(
+              {"[INFO] Use config file ./conf/config.yaml", std::string("[INFO] ") + kEmptyRecord,
+               "[ERROR] config check: SendStateDataInterval is 0, not a positive number of milliseconds" +
+                   refused,
+               "[ERROR] config check: SessionHeartbeatInterval is 0, not a positive number of seconds" +
+                   refused,
+               "[ERROR] config check: SendMainArmJointInterval is 0, not a positive number of milliseconds" +
+                   refused,
+               "[ERROR] config check: Tunnel.Addr.Url is empty in the environment file " + Path("envs.yaml") +
+                   ": the tunnels have no endpoint to dial"},
+              CheckPassed()),
+          {"[FATAL] config check failed"}));
 }
 
 TEST_F(Startup, FallbackEnvironmentFile) {
@@ -428,6 +446,139 @@ TEST_F(Startup, ConfigCheckFailsOnTheCaFileOrTheHardwareLibrary) {
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(Messages(ParseLines(r.err)), Concat(Concat(loaded, c.checks), {"[FATAL] config check failed"}));
+  }
+}
+
+// The configuration check fails on what cannot work once the server runs: an interval a stream runs on
+// that is not positive (loaded as 0 from a misspelt key), no tunnel endpoint, a ROS domain DDS cannot
+// map, a DDS configuration file that is not there. A malformed ROS_DOMAIN_ID only warns: the server
+// takes it as domain 0. What may well work passes without a word.
+TEST_F(Startup, ConfigCheckFailsOnSettingsThatCannotWork) {
+  Write("dds.xml", "<CycloneDDS/>\n");
+  const std::string dds = Path("dds.xml");
+  const std::string missing_dds = Path("missing/dds.xml");
+  const std::string refused = ": every teleoperation stream would be refused";
+  const std::string domain_fails = ", the highest domain DDS can map to ports: the ROS 2 set-up would fail";
+  const std::string warn_domain = "[WARN] config check: ROS_DOMAIN_ID=";
+  const std::string uri_fails = "[ERROR] config check: CYCLONEDDS_URI=";
+  auto missing_file = [&](const std::string& uri) {
+    return uri_fails + "\"" + uri + "\" names the DDS configuration file " + missing_dds +
+           ", which does not exist: the ROS 2 set-up would fail";
+  };
+  struct Case {
+    std::string name;
+    std::string run;   // the run file; empty: the full one
+    std::string envs;  // the environment file; empty: the full one
+    std::map<std::string, std::string> env;
+    std::vector<std::string> records;  // between the configuration record and the CA file's
+    bool passes;
+  };
+  const std::string intervals = "  SessionHeartbeatInterval: 5\n  SendMainArmJointInterval: 20\n";
+  const std::vector<Case> cases = {
+      {"misspelt state push interval",
+       "Server:\n  SendStateDataIntervall: 50\n" + intervals,
+       "",
+       {},
+       {"[ERROR] config check: SendStateDataInterval is 0, not a positive number of milliseconds" + refused},
+       false},
+      {"negative heart beat interval",
+       "Server:\n  SendStateDataInterval: 50\n  SessionHeartbeatInterval: -1\n  SendMainArmJointInterval: "
+       "20\n",
+       "",
+       {},
+       {"[ERROR] config check: SessionHeartbeatInterval is -1, not a positive number of seconds" + refused},
+       false},
+      {"no joint re-publication interval",
+       "Server:\n  SendStateDataInterval: 50\n  SessionHeartbeatInterval: 5\n",
+       "",
+       {},
+       {"[ERROR] config check: SendMainArmJointInterval is 0, not a positive number of milliseconds" +
+        refused},
+       false},
+      {"no tunnel endpoint",
+       "",
+       "SessionServer:\n  Addr:\n    Url: session.example.test:8443\n",
+       {},
+       {"[ERROR] config check: Tunnel.Addr.Url is empty in the environment file " + Path("envs.yaml") +
+        ": the tunnels have no endpoint to dial"},
+       false},
+      {"domain 300",
+       "",
+       "",
+       {{"ROS_DOMAIN_ID", "300"}},
+       {"[ERROR] config check: ROS_DOMAIN_ID=\"300\" is above 232" + domain_fails},
+       false},
+      {"domain 233",
+       "",
+       "",
+       {{"ROS_DOMAIN_ID", "233"}},
+       {"[ERROR] config check: ROS_DOMAIN_ID=\"233\" is above 232" + domain_fails},
+       false},
+      {"domain 232", "", "", {{"ROS_DOMAIN_ID", "232"}}, {}, true},
+      {"domain abc",
+       "",
+       "",
+       {{"ROS_DOMAIN_ID", "abc"}},
+       {warn_domain + "\"abc\" is not a domain id: the server runs on domain 0"},
+       true},
+      {"domain -1",
+       "",
+       "",
+       {{"ROS_DOMAIN_ID", "-1"}},
+       {warn_domain + "\"-1\" is not a domain id: the server runs on domain 0"},
+       true},
+      {"domain with a blank",
+       "",
+       "",
+       {{"ROS_DOMAIN_ID", " 5"}},
+       {warn_domain + "\" 5\" is not a domain id: the server runs on domain 0"},
+       true},
+      {"DDS file URI missing",
+       "",
+       "",
+       {{"CYCLONEDDS_URI", "file://" + missing_dds}},
+       {missing_file("file://" + missing_dds)},
+       false},
+      {"DDS path missing", "", "", {{"CYCLONEDDS_URI", missing_dds}}, {missing_file(missing_dds)}, false},
+      {"DDS list with a missing file",
+       "",
+       "",
+       {{"CYCLONEDDS_URI", "file://" + dds + ", file://" + missing_dds}},
+       {missing_file("file://" + dds + ", file://" + missing_dds)},
+       false},
+      {"DDS file there", "", "", {{"CYCLONEDDS_URI", "file://" + dds}}, {}, true},
+      {"DDS path there", "", "", {{"CYCLONEDDS_URI", dds}}, {}, true},
+      {"DDS inline XML",
+       "",
+       "",
+       {{"CYCLONEDDS_URI", "<Tracing><Verbosity>warning</Verbosity></Tracing>"}},
+       {},
+       true},
+      {"DDS relative path", "", "", {{"CYCLONEDDS_URI", "file://missing/dds.xml"}}, {}, true},
+      {"every fault at once",
+       "Server:\n  SendStateDataInterval: 50\n  SessionHeartbeatInterval: 0\n  SendMainArmJointInterval: "
+       "20\n",
+       "Tunnel:\n  Addr:\n    Url: \"\"\n",
+       {{"ROS_DOMAIN_ID", "255"}, {"CYCLONEDDS_URI", missing_dds}},
+       {"[ERROR] config check: SessionHeartbeatInterval is 0, not a positive number of seconds" + refused,
+        "[ERROR] config check: Tunnel.Addr.Url is empty in the environment file " + Path("envs.yaml") +
+            ": the tunnels have no endpoint to dial",
+        "[ERROR] config check: ROS_DOMAIN_ID=\"255\" is above 232" + domain_fails, missing_file(missing_dds)},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write("conf/config.yaml", c.run.empty() ? kFullRun : c.run);
+    Write("envs.yaml", c.envs.empty() ? kFullEnvs : c.envs);
+    const RunResult r = RunServer({}, c.env);
+    EXPECT_EQ(r.exit_status, c.passes ? 0 : 1);
+    EXPECT_EQ(r.out, "");
+    std::vector<std::string> messages = Messages(ParseLines(r.err));
+    ASSERT_GE(messages.size(), 2u) << r.err;
+    messages.erase(messages.begin(), messages.begin() + 2);  // the file and the configuration
+    std::vector<std::string> want = Concat(c.records, CheckPassed());
+    if (!c.passes) want.push_back("[FATAL] config check failed");
+    EXPECT_EQ(messages, want);
   }
 }
 

@@ -159,6 +159,39 @@ TEST(Dial, WarnsWhileNotConnected) {
   }
 }
 
+// An empty endpoint cannot even be resolved: the warning says that none is configured and, when the
+// connection knows it, where it would be.
+TEST(Dial, AnEmptyEndpointIsWarnedOfAsNoneConfigured) {
+  struct Case {
+    std::string name;
+    std::string origin;
+    std::string ending;
+  };
+  const Case cases[] = {
+      {"where known", "Tunnel.Addr.Url of the environment file /etc/envs.yaml",
+       "s: no endpoint is configured (Tunnel.Addr.Url of the environment file /etc/envs.yaml is empty)"},
+      {"where unknown", "", "s: no endpoint is configured"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Logs::Clear();
+    channel::DialWarnings warnings("stream tunnel", {.first = 100ms, .every = 1h});
+    warnings.SetOrigin(c.origin);
+    auto [ctx, cancel] = Context::WithCancel(Context::Background());
+    std::thread dial(
+        [&, ctx = ctx] { (void)channel::DialBlocking(ctx, "", Certs().ca_file, kKeepalive, &warnings); });
+    const bool warned = Logs::WaitForContaining("stream tunnel not connected");
+    cancel();
+    dial.join();
+    ASSERT_TRUE(warned);
+    const std::vector<teleop_test::LogLine> lines = Logs::Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].level, "WARN");
+    EXPECT_THAT(lines[0].message, testing::StartsWith("stream tunnel not connected after "));
+    EXPECT_THAT(lines[0].message, testing::EndsWith(c.ending));
+  }
+}
+
 // The call that asks gRPC for the last failure never reaches the peer, even when the channel has
 // become ready in the meantime.
 TEST(Dial, AskingForTheLastFailureSendsNothing) {

@@ -111,6 +111,69 @@ TEST(AdmissionTest, AFailedSetUpFreesTheSlotAndResets) {
   }
 }
 
+// An interval of zero or less (a missing or misspelt key loads as 0) would make the stream push, beat
+// or publish as fast as it can: the stream is refused before it touches anything, naming each such
+// interval. Thresholds at zero are no periods and refuse nothing.
+TEST(AdmissionTest, AnIntervalThatIsNotPositiveRefusesTheStreamUntouched) {
+  const std::string refused = "teleoperation stream refused: ";
+  struct Case {
+    const char* name;
+    std::function<void(conf::ServerConfig&)> arrange;
+    std::string want;  // the refusal; empty when the stream is admitted
+  };
+  const Case cases[] = {
+      {"no state push period", [](conf::ServerConfig& c) { c.SendStateDataInterval = 0; },
+       refused + "SendStateDataInterval is 0, not a positive number of milliseconds"},
+      {"a negative heart beat period", [](conf::ServerConfig& c) { c.SessionHeartbeatInterval = -5; },
+       refused + "SessionHeartbeatInterval is -5, not a positive number of seconds"},
+      {"no joint re-publication period", [](conf::ServerConfig& c) { c.SendMainArmJointInterval = 0; },
+       refused + "SendMainArmJointInterval is 0, not a positive number of milliseconds"},
+      {"a run file without Server", [](conf::ServerConfig& c) { c = conf::ServerConfig{}; },
+       refused + "SendStateDataInterval is 0, not a positive number of milliseconds; "
+                 "SessionHeartbeatInterval is 0, "
+                 "not a positive number of seconds; SendMainArmJointInterval is 0, not a positive number of "
+                 "milliseconds"},
+      {"thresholds at zero",
+       [](conf::ServerConfig& c) {
+         c.AllowDelay = 0;
+         c.HeartNotRecvAllow = 0;
+       },
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    c.arrange(h.config);
+    h.bridge->StateData().Update([](arm_control::StateData& d) {
+      d.set_server_state(arm_control::automatic);
+      d.mutable_abnormal_message()->set_error_code("101300033");
+    });
+    teleop::RobotArmControlServer server(h.MakeSeams());
+    StreamRun run(server);
+    if (c.want.empty()) {
+      ASSERT_TRUE(h.Settle());
+      EXPECT_TRUE(run.End().ok());
+      continue;
+    }
+    ASSERT_TRUE(Logs::WaitFor("ERROR", c.want));
+    const core::Status status = run.Wait();
+    EXPECT_EQ(status.code(), core::Code::kFailedPrecondition);
+    EXPECT_EQ(status.message(), c.want);
+    EXPECT_EQ(Logs::LevelLines(), (std::vector<std::string>{"INFO inter ArmTeleStream", "ERROR " + c.want}));
+    // No slot, no topics, no session-state stream to the cloud, no push, no stop signal, and the
+    // state as it was.
+    EXPECT_EQ(h.bridge->ServingCount().load(), 0);
+    EXPECT_TRUE(h.bridge->Calls().empty());
+    EXPECT_EQ(h.client->last(), nullptr);
+    EXPECT_TRUE(run.stream.Sent().empty());
+    EXPECT_EQ(run.stream.recv_calls(), 0);
+    EXPECT_EQ(h.stop_requests.load(), 0);
+    const arm_control::StateData d = h.bridge->StateData().Snapshot();
+    EXPECT_EQ(d.server_state(), arm_control::automatic);
+    EXPECT_EQ(d.abnormal_message().error_code(), "101300033");
+  }
+}
+
 TEST(RoutingTest, EachMessageReachesItsWorker) {
   Harness h;
   h.bridge->StateData().SetServerState(arm_control::tele_idle);
