@@ -98,6 +98,8 @@ class Harness {
   // `timeout` as well, when neither happens.
   bool SyncOrEnd(core::Clock::duration timeout);
 
+  // Whether Serve has returned: the tunnel is over.
+  bool Served() const { return served_->IsSet(); }
   // Waits for Serve to return (after the tunnel ended) and gives its result.
   grpctunnel::ReverseTunnelServer::ServeResult WaitServe(core::Clock::duration timeout = 5s);
   void CancelServe() { cancel_serve_(); }
