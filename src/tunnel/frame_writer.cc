@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <utility>
-#include <vector>
 
 #include "rpc/errors.h"
 
@@ -28,10 +27,9 @@ std::size_t DataBytes(const v1::ServerToClient& frame) {
 FrameWriter::FrameWriter(std::shared_ptr<FrameTransport> transport, std::size_t data_limit)
     : transport_(std::move(transport)), data_limit_(data_limit) {}
 
-void FrameWriter::OnStall(std::function<void()> end_tunnel, CallRuns call_runs, core::Clock::duration limit) {
+void FrameWriter::OnStall(std::function<void()> end_tunnel, core::Clock::duration limit) {
   std::lock_guard lock(mu_);
   end_tunnel_ = std::move(end_tunnel);
-  call_runs_ = std::move(call_runs);
   stall_limit_ = limit;
 }
 
@@ -84,22 +82,22 @@ void FrameWriter::WakeRunLocked() {
   if (run_waits_ && !writing_ && (WorkLocked() || closed_)) work_cv_.notify_one();
 }
 
-core::Status FrameWriter::Push(v1::ServerToClient frame) {
+core::Status FrameWriter::Push(v1::ServerToClient frame, PeerEnd end) {
   std::lock_guard lock(mu_);
-  core::Result<std::uint64_t> place = EnqueueLocked(Item{std::move(frame)});
+  core::Result<std::uint64_t> place = EnqueueLocked(Item{std::move(frame), 0, false, 0, std::move(end)});
   if (!place.ok()) return place.error();
   ReleaseLocked(*place);
   return {};
 }
 
-core::Result<std::uint64_t> FrameWriter::Stage(v1::ServerToClient frame) {
+core::Result<std::uint64_t> FrameWriter::Stage(v1::ServerToClient frame, PeerEnd end) {
   std::lock_guard lock(mu_);
-  return EnqueueLocked(Item{std::move(frame)});
+  return EnqueueLocked(Item{std::move(frame), 0, false, 0, std::move(end)});
 }
 
-core::Status FrameWriter::Defer(v1::ServerToClient frame) {
+core::Status FrameWriter::Defer(v1::ServerToClient frame, PeerEnd end) {
   std::lock_guard lock(mu_);
-  core::Result<std::uint64_t> place = EnqueueLocked(Item{std::move(frame)});
+  core::Result<std::uint64_t> place = EnqueueLocked(Item{std::move(frame), 0, false, 0, std::move(end)});
   if (!place.ok()) return place.error();
   if (!flow_released_ && !deferred_at_) {
     deferred_at_ = core::Clock::now();
@@ -109,24 +107,24 @@ core::Status FrameWriter::Defer(v1::ServerToClient frame) {
   return {};
 }
 
-core::Status FrameWriter::WriteThrough(std::uint64_t place, const core::ContextPtr& call) {
+core::Status FrameWriter::WriteThrough(std::uint64_t place) {
   std::unique_lock lock(mu_);
-  return WriteHereLocked(lock, Writer::kThrough, place, call);
+  return WriteHereLocked(lock, Writer::kThrough, place);
 }
 
-core::Status FrameWriter::WriteFlowFrames(const core::ContextPtr& call) {
+core::Status FrameWriter::WriteFlowFrames() {
   std::unique_lock lock(mu_);
-  return WriteHereLocked(lock, Writer::kFlow, 0, call);
+  return WriteHereLocked(lock, Writer::kFlow, 0);
 }
 
 core::Status FrameWriter::WriteHereLocked(std::unique_lock<std::mutex>& lock, Writer writer,
-                                          std::uint64_t through, const core::ContextPtr& call) {
+                                          std::uint64_t through) {
   while (WritesAgainLocked(writer, through)) {
     if (writing_) {
       ReleaseLocked(writer == Writer::kFlow ? flow_.back().place : through);
       return {};
     }
-    if (core::Status st = WriteNextLocked(lock, writer, through, call); !st.ok()) return st;
+    if (core::Status st = WriteNextLocked(lock, writer, through); !st.ok()) return st;
   }
   // Frames handed to the writing thread while this one wrote.
   WakeRunLocked();
@@ -164,6 +162,11 @@ core::Status FrameWriter::WaitForRoom(const core::ContextPtr& ctx) {
   return {};
 }
 
+int FrameWriter::RoomWaiters() const {
+  std::lock_guard lock(mu_);
+  return room_waiters_;
+}
+
 void FrameWriter::CloseSend() {
   std::lock_guard lock(mu_);
   if (!accepting_) return;
@@ -196,7 +199,7 @@ bool FrameWriter::WritesAgainLocked(Writer writer, std::uint64_t through) const 
 }
 
 core::Status FrameWriter::WriteNextLocked(std::unique_lock<std::mutex>& lock, Writer writer,
-                                          std::uint64_t through, const core::ContextPtr& call) {
+                                          std::uint64_t through) {
   std::deque<Item>& lane = flow_.empty() ? items_ : flow_;
   Item item = std::move(lane.front());
   lane.pop_front();
@@ -205,8 +208,7 @@ core::Status FrameWriter::WriteNextLocked(std::unique_lock<std::mutex>& lock, Wr
     deferred_at_.reset();
   }
   writing_ = true;
-  writing_call_ = call;
-  writing_id_ = item.frame.stream_id();
+  writing_end_ = item.end;
   ++writes_;
   // The writer goes on at once, holding the lock from this write's end to the next one's start:
   // the transport may keep this frame back for that one.
@@ -217,7 +219,7 @@ core::Status FrameWriter::WriteNextLocked(std::unique_lock<std::mutex>& lock, Wr
                                     : transport_->Send(item.frame);
   lock.lock();
   writing_ = false;
-  writing_call_.reset();
+  writing_end_.reset();
   queued_data_ -= item.data_bytes;
   if (item.data_bytes != 0 && room_waiters_ != 0) room_cv_.notify_all();
   // The watching thread waits for the last write to end.
@@ -264,18 +266,15 @@ void FrameWriter::Run() {
   watch_cv_.notify_all();
 }
 
-bool FrameWriter::WritesForEndedCallsLocked(std::unique_lock<std::mutex>& lock) {
-  if (writing_call_ != nullptr) return writing_call_->Done();
+bool FrameWriter::WritesForEndedCallsLocked() const {
+  // Once the tunnel is over, so is every call of it.
+  if (closed_) return true;
   // A sender waiting for room has a call that runs: it leaves the wait when its call ends.
-  if (room_waiters_ != 0 || call_runs_ == nullptr) return false;
-  std::vector<std::int64_t> ids{writing_id_};
-  for (const Item& item : items_) ids.push_back(item.frame.stream_id());
-  for (const Item& item : flow_) ids.push_back(item.frame.stream_id());
-  // The tunnel's table of calls takes its own lock, which is taken before this one elsewhere.
-  lock.unlock();
-  const bool ended = std::none_of(ids.begin(), ids.end(), [&](std::int64_t id) { return call_runs_(id); });
-  lock.lock();
-  return ended;
+  if (room_waiters_ != 0) return false;
+  auto ended = [](const PeerEnd& end) { return end == nullptr || end->load(); };
+  return ended(writing_end_) &&
+         std::all_of(items_.begin(), items_.end(), [&](const Item& item) { return ended(item.end); }) &&
+         std::all_of(flow_.begin(), flow_.end(), [&](const Item& item) { return ended(item.end); });
 }
 
 void FrameWriter::Watch() {
@@ -291,8 +290,7 @@ void FrameWriter::Watch() {
     if (!writing_ || writes_ != seen) {
       seen = writing_ ? writes_ : 0;
       seen_since = now;
-    } else if (!stalled_ && now - seen_since >= stall_limit_ && WritesForEndedCallsLocked(lock) && writing_ &&
-               writes_ == seen) {
+    } else if (!stalled_ && now - seen_since >= stall_limit_ && WritesForEndedCallsLocked()) {
       stalled_ = core::Error::Status(core::Code::kUnavailable,
                                      "the peer took no frame while a finished call waited to write");
       if (!failure_) failure_ = stalled_;

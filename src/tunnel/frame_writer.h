@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -39,11 +40,15 @@ namespace grpctunnel {
 // A write cannot be left when the calls it writes for end, as a wait for room
 // can: a peer that keeps the tunnel open but takes nothing would hold the
 // writer, and with it what the handlers do when their calls are over, and the
-// tunnel's threads when the tunnel ends. So a write that has taken no frame
-// for the stall limit ends the tunnel (OnStall), and with it the write, once
-// no call it writes for runs on: for a handler's write, the handler's call;
-// for the writing thread's, the calls of the frames it holds, and those of
-// senders waiting for room. A watching thread looks at the writes under way.
+// tunnel's threads when the tunnel ends. A peer may also only pause, though,
+// and the frames of a call it has not ended are owed to it however long it
+// takes them, even once the call's handler has returned. So a write that has
+// taken no frame for the stall limit ends the tunnel (OnStall), and with it
+// the write, only once the peer has ended every call whose frame is being
+// written or still queued, and no sender waits for room (a sender leaves the
+// wait when its call ends): whoever writes, since a writer writes the frames
+// queued before its own. A watching thread
+// looks at the writes under way.
 class FrameWriter : public std::enable_shared_from_this<FrameWriter> {
  public:
   static constexpr std::size_t kDefaultDataLimit = 256 * 1024;
@@ -52,41 +57,42 @@ class FrameWriter : public std::enable_shared_from_this<FrameWriter> {
 
   explicit FrameWriter(std::shared_ptr<FrameTransport> transport, std::size_t data_limit = kDefaultDataLimit);
 
-  // Whether the call of a stream id still runs.
-  using CallRuns = std::function<bool(std::int64_t stream_id)>;
-  // What ends the tunnel when a write stalls (see above), and what tells
-  // whether the calls of the frames the writing thread holds run on; set
-  // before Start.
-  void OnStall(std::function<void()> end_tunnel, CallRuns call_runs,
-               core::Clock::duration limit = kStallLimit);
+  // Raised once the peer has ended a call (cancelled it): shared by the call
+  // and its queued frames. A frame of no call (settings, a refusal) has none.
+  using PeerEnd = std::shared_ptr<const std::atomic<bool>>;
+
+  // What ends the tunnel when a write stalls (see above); set before Start.
+  void OnStall(std::function<void()> end_tunnel, core::Clock::duration limit = kStallLimit);
   // Starts the writing thread, and the watching one when OnStall was given,
   // on `threads`; fails when they cannot be started.
   core::Status Start(core::ThreadGroup& threads);
   // The error the tunnel ended with when a write stalled.
   std::optional<core::Error> Stalled() const;
 
-  // Queues one frame for the writing thread. Fails with rpc::EndOfStream()
-  // once the sending direction is half-closed or the tunnel is over, and with
-  // the transport's error once a write has failed.
-  core::Status Push(v1::ServerToClient frame);
+  // Queues one frame of the call `end` belongs to for the writing thread.
+  // Fails with rpc::EndOfStream() once the sending direction is half-closed or
+  // the tunnel is over, and with the transport's error once a write has failed.
+  core::Status Push(v1::ServerToClient frame, PeerEnd end = nullptr);
   // Queues one frame as Push does, for the caller to write with WriteThrough
   // (or to hand over with Release); returns its place in the queue.
-  core::Result<std::uint64_t> Stage(v1::ServerToClient frame);
+  core::Result<std::uint64_t> Stage(v1::ServerToClient frame, PeerEnd end = nullptr);
   // Queues one frame as Push does, to be written with the next frame or after
   // kDeferLimit.
-  core::Status Defer(v1::ServerToClient frame);
+  core::Status Defer(v1::ServerToClient frame, PeerEnd end = nullptr);
   // Writes, on this thread, every frame queued up to the one at `place`. While
   // another thread writes, that thread goes on with them instead. Fails once
-  // a write has failed. `call` is the context of the writer's call.
-  core::Status WriteThrough(std::uint64_t place, const core::ContextPtr& call);
+  // a write has failed.
+  core::Status WriteThrough(std::uint64_t place);
   // Writes, on this thread, the settings and window updates queued, unless
   // another thread writes: that thread goes on with them then.
-  core::Status WriteFlowFrames(const core::ContextPtr& call);
+  core::Status WriteFlowFrames();
   // Hands every frame queued so far to the writing thread.
   void Release();
   // Waits until the queued response data is below the limit, or `ctx` ends.
   // Staged frames are handed to the writing thread while it waits.
   core::Status WaitForRoom(const core::ContextPtr& ctx);
+  // Senders in WaitForRoom now.
+  int RoomWaiters() const;
 
   // Half-closes the tunnel: queued frames are written, then the transport's
   // CloseSend; every later Push fails with rpc::EndOfStream().
@@ -101,6 +107,7 @@ class FrameWriter : public std::enable_shared_from_this<FrameWriter> {
     std::size_t data_bytes = 0;
     bool close_send = false;
     std::uint64_t place = 0;
+    PeerEnd end;
   };
 
   void Run();
@@ -114,28 +121,24 @@ class FrameWriter : public std::enable_shared_from_this<FrameWriter> {
   // Who writes, and so what follows a write: the writing thread writes while
   // there is work, WriteThrough up to its place, WriteFlowFrames the flow lane.
   enum class Writer { kThread, kThrough, kFlow };
-  // Writes the next item, with `lock` released; the write's result. `call` is
-  // the context of the handler that writes, null on the writing thread.
-  core::Status WriteNextLocked(std::unique_lock<std::mutex>& lock, Writer writer, std::uint64_t through = 0,
-                               const core::ContextPtr& call = nullptr);
+  // Writes the next item, with `lock` released; the write's result.
+  core::Status WriteNextLocked(std::unique_lock<std::mutex>& lock, Writer writer, std::uint64_t through = 0);
   // Whether `writer` writes again at once after the write of the item just taken.
   bool WritesAgainLocked(Writer writer, std::uint64_t through) const;
   // WriteThrough and WriteFlowFrames: writes on this thread while `writer` has
   // frames to write, unless another thread writes, which goes on with them.
-  core::Status WriteHereLocked(std::unique_lock<std::mutex>& lock, Writer writer, std::uint64_t through,
-                               const core::ContextPtr& call);
+  core::Status WriteHereLocked(std::unique_lock<std::mutex>& lock, Writer writer, std::uint64_t through);
   // Watches the writes under way until the writing thread has ended and no
   // write is under way; ends the tunnel when one stalls.
   void Watch();
   // Whether the write under way, which has taken no frame for the stall
-  // limit, writes for no call that runs on. Releases `lock` meanwhile.
-  bool WritesForEndedCallsLocked(std::unique_lock<std::mutex>& lock);
+  // limit, writes for no call that the peer has not ended.
+  bool WritesForEndedCallsLocked() const;
   core::Status RefusalLocked() const;
 
   const std::shared_ptr<FrameTransport> transport_;
   const std::size_t data_limit_;
   std::function<void()> end_tunnel_;
-  CallRuns call_runs_;
   core::Clock::duration stall_limit_ = kStallLimit;
   mutable std::mutex mu_;
   std::condition_variable work_cv_;   // the writing thread waits here
@@ -152,10 +155,9 @@ class FrameWriter : public std::enable_shared_from_this<FrameWriter> {
   int room_waiters_ = 0;
   bool run_waits_ = false;         // the writing thread waits for work
   bool run_timed_ = false;         // ... until a deferred frame is due
-  bool writing_ = false;           // a write is under way, on whichever thread
-  core::ContextPtr writing_call_;  // ... by the handler of this call; null on the writing thread
-  std::int64_t writing_id_ = 0;    // ... of a frame of this stream
-  std::uint64_t writes_ = 0;       // writes begun: the watching thread tells one write from the next
+  bool writing_ = false;      // a write is under way, on whichever thread
+  PeerEnd writing_end_;       // ... of a frame of this call
+  std::uint64_t writes_ = 0;  // writes begun: the watching thread tells one write from the next
   bool run_ended_ = false;         // the writing thread has ended
   std::optional<core::Error> stalled_;
   bool accepting_ = true;  // false after CloseSend, Close or a failed write

@@ -28,8 +28,14 @@ class MemoryTunnel::End_ : public FrameTransport {
   }
 
   core::Status Send(const v1::ServerToClient& frame) override {
-    std::lock_guard lock(t_->mu_);
+    std::unique_lock lock(t_->mu_);
     if (t_->send_closed_) return core::Error::Plain("SendMsg called after CloseSend");
+    if (!t_->taking_) {
+      ++t_->held_writes_;
+      t_->cv_.notify_all();
+      t_->cv_.wait(lock, [&] { return t_->taking_ || t_->failed_ || t_->ended_ || ctx_->Done(); });
+      --t_->held_writes_;
+    }
     if (t_->failed_ || t_->ended_ || ctx_->Done()) return rpc::EndOfStream();
     t_->outbound_.push_back(frame);
     t_->cv_.notify_all();
@@ -114,6 +120,22 @@ std::optional<v1::ServerToClient> MemoryTunnel::TryRecv() {
   v1::ServerToClient frame = std::move(outbound_.front());
   outbound_.pop_front();
   return frame;
+}
+
+void MemoryTunnel::StopTaking() {
+  std::lock_guard lock(mu_);
+  taking_ = false;
+}
+
+void MemoryTunnel::TakeAgain() {
+  std::lock_guard lock(mu_);
+  taking_ = true;
+  cv_.notify_all();
+}
+
+bool MemoryTunnel::WaitForHeldWrite(core::Clock::duration timeout) {
+  std::unique_lock lock(mu_);
+  return cv_.wait_for(lock, timeout, [&] { return held_writes_ > 0; });
 }
 
 bool MemoryTunnel::send_closed() const {

@@ -14,8 +14,8 @@ namespace grpctunnel {
 
 // A tunnel call held in memory: the robot's end is a FrameTransport, the
 // other end (the peer, in tests the cloud) is driven through the methods
-// below. Both directions are unbounded, so neither side ever waits for the
-// other to read.
+// below. Both directions are unbounded, so neither side waits for the other
+// to read, unless the peer stops taking the robot's frames (StopTaking).
 class MemoryTunnel : public std::enable_shared_from_this<MemoryTunnel> {
  public:
   explicit MemoryTunnel(rpc::Metadata request_metadata);
@@ -35,6 +35,13 @@ class MemoryTunnel : public std::enable_shared_from_this<MemoryTunnel> {
   // half-closed and everything is read; a plain "timed out" error otherwise.
   core::Result<v1::ServerToClient> Recv(core::Clock::duration timeout);
   std::optional<v1::ServerToClient> TryRecv();
+  // The robot's writes wait from now on, as on a peer that keeps the call
+  // open but stops reading, until TakeAgain; a waiting write fails once the
+  // call ends (by either side).
+  void StopTaking();
+  void TakeAgain();
+  // True once a write of the robot waits to be taken, within `timeout`.
+  bool WaitForHeldWrite(core::Clock::duration timeout);
   bool send_closed() const;
   const rpc::Metadata& request_metadata() const { return request_metadata_; }
 
@@ -55,6 +62,8 @@ class MemoryTunnel : public std::enable_shared_from_this<MemoryTunnel> {
   bool ended_ = false;
   std::optional<core::Error> failed_;
   bool send_closed_ = false;
+  bool taking_ = true;
+  int held_writes_ = 0;
 };
 
 // A TunnelClient whose calls are MemoryTunnels.

@@ -76,11 +76,7 @@ ReverseTunnelServer::ServeResult ReverseTunnelServer::Serve(const core::ContextP
   auto tunnel = std::make_shared<internal::TunnelServer>(
       transport, writer, std::move(services), client_accepts_settings, options_,
       [this] { return IsClosing(); }, threads_);
-  // Once the tunnel is over, none of its calls runs.
-  writer->OnStall(end_call, [weak = std::weak_ptr(tunnel)](std::int64_t id) {
-    auto t = weak.lock();
-    return t != nullptr && t->CallRuns(id);
-  });
+  writer->OnStall(end_call, options_.stall_limit);
   if (core::Status started = writer->Start(threads_); !started.ok()) {
     EndServe(writer);
     return {false, started.error()};

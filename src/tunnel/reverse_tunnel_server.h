@@ -33,6 +33,9 @@ struct ServerOptions {
   // that have not returned (ended calls among them) refuses further calls
   // with RESOURCE_EXHAUSTED.
   std::size_t max_streams = kDefaultMaxStreams;
+  // A write that takes no frame for this long ends the tunnel, once the peer
+  // has ended every call the write is for (FrameWriter::OnStall).
+  core::Clock::duration stall_limit = FrameWriter::kStallLimit;
 };
 
 // Serves registered services to the peer of an outbound connection, without

@@ -47,7 +47,7 @@ TunnelStream::TunnelStream(Params params, core::ContextPtr ctx, core::CancelFunc
     // for it; a reader holds no lock the read loop may wait for.
     sender_ = NewWindowedSender(ctx_, send, p_.initial_window, [this] { writer_->Release(); });
     receiver_ = NewWindowedReceiver([this](std::uint32_t n) { SendWindowUpdate(n); }, kInitialWindowSize,
-                                    [this] { (void)writer_->WriteFlowFrames(ctx_); });
+                                    [this] { (void)writer_->WriteFlowFrames(); });
   } else {
     sender_ = NewUnwindowedSender(send);
     receiver_ = NewUnwindowedReceiver();
@@ -101,6 +101,8 @@ void TunnelStream::AcceptClientFrame(v1::ClientToServer& frame) {
       HalfClose(std::nullopt);
       return;
     case v1::ClientToServer::kCancel:
+      // The peer waits for none of the call's frames now, its close frames included.
+      *peer_end_ = true;
       Finish(core::Canceled());
       return;
     case v1::ClientToServer::kRequestMessage: {
@@ -172,14 +174,14 @@ void TunnelStream::Finish(const std::optional<core::Error>& err) {
 core::Status TunnelStream::Stage(v1::ServerToClient frame) {
   std::lock_guard lock(wire_mu_);
   if (wire_closed_) return Ended();
-  core::Result<std::uint64_t> place = writer_->Stage(std::move(frame));
+  core::Result<std::uint64_t> place = writer_->Stage(std::move(frame), peer_end_);
   if (!place.ok()) return place.error();
   staged_ = *place;
   return {};
 }
 
 core::Status TunnelStream::WriteStaged(const core::Status& queued, std::optional<std::uint64_t> place) {
-  const core::Status written = place ? writer_->WriteThrough(*place, ctx_) : core::Status{};
+  const core::Status written = place ? writer_->WriteThrough(*place) : core::Status{};
   return queued.ok() ? written : queued;
 }
 
@@ -188,7 +190,7 @@ void TunnelStream::EmitFinal(std::vector<v1::ServerToClient> frames) {
   if (wire_closed_) return;
   wire_closed_ = true;
   // A tunnel that is over or half-closed refuses them; nothing more can be done.
-  for (auto& f : frames) (void)writer_->Push(std::move(f));
+  for (auto& f : frames) (void)writer_->Push(std::move(f), peer_end_);
 }
 
 core::Error TunnelStream::Ended() const {
@@ -219,7 +221,7 @@ void TunnelStream::SendWindowUpdate(std::uint32_t n) {
   // The update goes out with the handler's reply, or before the handler waits
   // for more: not as a write of its own ahead of the reply.
   std::lock_guard lock(wire_mu_);
-  if (!wire_closed_) (void)writer_->Defer(std::move(frame));
+  if (!wire_closed_) (void)writer_->Defer(std::move(frame), peer_end_);
 }
 
 core::Status TunnelStream::RecvMsg(google::protobuf::MessageLite* msg) {

@@ -123,6 +123,9 @@ class TunnelStream : public rpc::ServerStream, public std::enable_shared_from_th
   const core::CancelFunc cancel_;
   const std::shared_ptr<FrameWriter> writer_;
   const std::weak_ptr<TunnelServer> tunnel_;
+  // Raised when the peer cancels the call. Until then its frames are owed to the peer, however long
+  // it takes them, even once the handler has returned: a stalled write does not end the tunnel.
+  const std::shared_ptr<std::atomic<bool>> peer_end_ = std::make_shared<std::atomic<bool>>(false);
   std::unique_ptr<Sender> sender_;
   std::shared_ptr<Receiver> receiver_;
 
@@ -163,8 +166,6 @@ class TunnelServer : public std::enable_shared_from_this<TunnelServer> {
   core::Status Serve(const core::ContextPtr& ctx);
   // Calls taken on; read once Serve has returned.
   std::uint64_t calls() const { return calls_; }
-  // Whether the call on stream `id` runs (has not finished).
-  bool CallRuns(std::int64_t id) { return GetStream(id) != nullptr; }
 
  private:
   friend class TunnelStream;

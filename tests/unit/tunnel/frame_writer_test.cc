@@ -28,6 +28,17 @@ ServerToClient Data(std::int64_t id, std::size_t n) {
   return f;
 }
 
+// Waits until `done` holds, or a generous while.
+template <typename Pred>
+bool Eventually(Pred done) {
+  const auto until = core::Clock::now() + 30s;
+  while (!done()) {
+    if (core::Clock::now() >= until) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
 struct Fixture {
   std::shared_ptr<grpctunnel::MemoryTunnel> peer =
       std::make_shared<grpctunnel::MemoryTunnel>(rpc::Metadata{});
@@ -49,11 +60,11 @@ TEST(FrameWriter, WritesInPushOrderAndHalfClosesAfterWhatIsQueued) {
   EXPECT_TRUE(fx.writer->Push(Data(100, 1)).error().Is(rpc::EndOfStream()));
   ASSERT_TRUE(fx.writer->Start(fx.threads).ok());
   for (int i = 0; i < 100; ++i) {
-    auto f = fx.peer->Recv(5s);
+    auto f = fx.peer->Recv(30s);
     ASSERT_TRUE(f.ok()) << i;
     EXPECT_EQ(f->stream_id(), i);
   }
-  EXPECT_TRUE(fx.peer->Recv(5s).error().Is(rpc::EndOfStream()));  // half-closed, nothing after
+  EXPECT_TRUE(fx.peer->Recv(30s).error().Is(rpc::EndOfStream()));  // half-closed, nothing after
   EXPECT_TRUE(fx.peer->send_closed());
 }
 
@@ -63,10 +74,7 @@ TEST(FrameWriter, AFailedWriteRefusesEveryLaterFrame) {
   ASSERT_TRUE(fx.writer->Start(fx.threads).ok());
   ASSERT_TRUE(fx.writer->Push(Data(1, 1)).ok());  // accepted, then the write fails
   core::Status later;
-  for (int i = 0; i < 500 && later.ok(); ++i) {
-    later = fx.writer->Push(Data(2, 1));
-    std::this_thread::sleep_for(1ms);
-  }
+  EXPECT_TRUE(Eventually([&] { return !(later = fx.writer->Push(Data(2, 1))).ok(); }));
   EXPECT_TRUE(later.error().Is(rpc::EndOfStream()));  // the memory transport reports a dead call as EOF
   EXPECT_FALSE(fx.writer->WaitForRoom(Context::Background()).ok());
 }
@@ -98,13 +106,13 @@ class RecordingTransport : public grpctunnel::FrameTransport {
   core::Status CloseSend() override { return {}; }
 
   // The frames written once `n` are, or after `timeout`.
-  std::vector<ServerToClient> WaitFor(std::size_t n, std::chrono::milliseconds timeout = 5s) {
+  std::vector<ServerToClient> WaitFor(std::size_t n, std::chrono::milliseconds timeout = 30s) {
     std::unique_lock lock(mu_);
     cv_.wait_for(lock, timeout, [&] { return written_.size() >= n; });
     return written_;
   }
   // Each write's kind ('w' window update, 'd' data) and whether another followed: "w+" or "d"; once
-  // `n` are written, or after five seconds.
+  // `n` are written, or after half a minute.
   std::vector<std::string> Follows(std::size_t n) {
     std::vector<std::string> kinds;
     const std::vector<ServerToClient> frames = WaitFor(n);
@@ -166,13 +174,13 @@ TEST(FrameWriter, FramesWrittenByTheirSendersKeepTheQueueOrder) {
         } else {
           core::Result<std::uint64_t> place = writer->Stage(std::move(f));
           ASSERT_TRUE(place.ok());
-          ASSERT_TRUE(writer->WriteThrough(*place, Context::Background()).ok());
+          ASSERT_TRUE(writer->WriteThrough(*place).ok());
         }
       }
     });
   }
   for (auto& t : senders) t.join();
-  const std::vector<ServerToClient> written = transport->WaitFor(kSenders * kFrames, 5s);
+  const std::vector<ServerToClient> written = transport->WaitFor(kSenders * kFrames);
   ASSERT_EQ(written.size(), std::size_t{kSenders * kFrames});
   std::vector<int> next(kSenders, 0);
   for (const auto& f : written) {
@@ -194,9 +202,9 @@ TEST(FrameWriter, DeferredFramesGoOutWithTheNextWriteOrAfterTheLimit) {
     auto place = fx.writer->Stage(Data(1, 3));
     ASSERT_TRUE(place.ok());
     ASSERT_TRUE(fx.writer->Defer(Window(1, 5)).ok());
-    ASSERT_TRUE(fx.writer->WriteThrough(*place, Context::Background()).ok());
-    auto first = fx.peer->Recv(1s);
-    auto second = fx.peer->Recv(1s);
+    ASSERT_TRUE(fx.writer->WriteThrough(*place).ok());
+    auto first = fx.peer->Recv(30s);
+    auto second = fx.peer->Recv(30s);
     ASSERT_TRUE(first.ok() && second.ok());
     EXPECT_EQ(first->window_update(), 5u);
     EXPECT_EQ(second->more_response_data(), "ddd");
@@ -206,7 +214,7 @@ TEST(FrameWriter, DeferredFramesGoOutWithTheNextWriteOrAfterTheLimit) {
   for (std::uint32_t n : {7u, 8u}) {
     const auto t0 = core::Clock::now();
     ASSERT_TRUE(fx.writer->Defer(Window(1, n)).ok());
-    auto f = fx.peer->Recv(5s);
+    auto f = fx.peer->Recv(30s);
     ASSERT_TRUE(f.ok());
     EXPECT_EQ(f->window_update(), n);
     EXPECT_GE(core::Clock::now() - t0, grpctunnel::FrameWriter::kDeferLimit);
@@ -245,79 +253,103 @@ class StuckTransport : public grpctunnel::FrameTransport {
   bool let_go_ = false;
 };
 
-// A write stuck on a peer that takes nothing cannot be left when its calls end; once none of the
-// calls it writes for runs and the write has lasted the stall limit, the tunnel is ended so that the
-// write returns. For a handler's write that is the handler's call; for the writing thread's, the
-// calls of the frames it holds, and of the senders that wait for room. While such a call runs, the
-// write waits as long as the peer takes.
+// A write stuck on a peer that takes nothing cannot be left when its calls end; once the peer has
+// ended every call whose frame is being written or still queued, no sender waits for room, and the
+// write has lasted the stall limit, the tunnel is ended so that the write returns. Who writes makes
+// no difference: a handler writes the frames queued before its own, a reader the window updates of
+// any call. While a call the peer has not ended has a frame there, or a sender waits for room, the
+// write waits as long as the peer takes; once the peer ends those calls too, the tunnel ends.
 TEST(FrameWriter, AWriteStuckAfterItsCallsEndedEndsTheTunnel) {
   constexpr auto kLimit = 50ms;
+  enum class Writer { kThread, kHandler, kReader };
   struct Case {
     const char* name;
-    bool handler_writes;  // else the writing thread
-    bool call_ends;
-    bool sender_waits_for_room;
-    bool tunnel_ends;
+    Writer writer;                     // who writes the stuck frame, of stream 1
+    bool stuck_ended;                  // the peer ended the call of the stuck frame
+    std::optional<bool> queued_ended;  // a frame of stream 2 queued behind it (a handler's: its own)
+    bool sender_waits;                 // a sender of a call the peer has not ended waits for room
+    bool tunnel_ends;                  // at once, before the peer ends every call
   };
   const Case cases[] = {
-      {"handler of an ended call", true, true, false, true},
-      {"handler of a running call", true, false, false, false},
-      {"writing thread, frames of an ended call", false, true, false, true},
-      {"writing thread, frames of a running call", false, false, false, false},
-      {"writing thread, frames of an ended call, a sender waiting for room", false, true, true, false},
+      {"writing thread, frame of an ended call", Writer::kThread, true, {}, false, true},
+      {"writing thread, frame of a running call", Writer::kThread, false, {}, false, false},
+      {"writing thread, frame of an ended call, one of a running call behind", Writer::kThread, true, false,
+       false, false},
+      {"writing thread, frame of an ended call, a sender waiting for room", Writer::kThread, true, {}, true,
+       false},
+      {"handler, its own frame, its call ended", Writer::kHandler, true, {}, false, true},
+      {"handler, its own frame, its call running", Writer::kHandler, false, {}, false, false},
+      {"handler of an ended call, frame of a running call before its own", Writer::kHandler, false, true,
+       false, false},
+      {"handler of an ended call, frame of an ended call before its own", Writer::kHandler, true, true, false,
+       true},
+      {"reader, window update of an ended call", Writer::kReader, true, {}, false, true},
+      {"reader, window update of a running call", Writer::kReader, false, {}, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto transport = std::make_shared<StuckTransport>();
     auto writer = std::make_shared<grpctunnel::FrameWriter>(transport, /*data_limit=*/3);
-    auto [call, end_call] = Context::WithCancel(Context::Background());
     std::atomic<int> ended{0};
-    writer->OnStall([&] { ++ended, transport->LetGo(); },
-                    [call = call](std::int64_t id) { return id == 1 && !call->Done(); }, kLimit);
+    writer->OnStall([&] { ++ended, transport->LetGo(); }, kLimit);
     core::ThreadGroup threads;
     ASSERT_TRUE(writer->Start(threads).ok());
+    auto stuck_end = std::make_shared<std::atomic<bool>>(c.stuck_ended);
+    auto queued_end = std::make_shared<std::atomic<bool>>(c.queued_ended.value_or(true));
+    auto [waiting_call, end_waiting_call] = Context::WithCancel(Context::Background());
 
     core::Status written;
     std::thread handler;
     std::thread waiter;
-    auto [waiting_call, end_waiting_call] = Context::WithCancel(Context::Background());
-    if (c.handler_writes) {
-      auto place = writer->Stage(Data(1, 3));
-      ASSERT_TRUE(place.ok());
-      handler =
-          std::thread([&, place = *place, call = call] { written = writer->WriteThrough(place, call); });
-    } else {
-      ASSERT_TRUE(writer->Push(Data(1, 3)).ok());
-    }
-    ASSERT_TRUE(transport->WaitForWrite(5s));
-    if (c.sender_waits_for_room) {
-      ASSERT_TRUE(writer->Push(Data(1, 3)).ok());  // the limit is reached: the next sender waits
-      waiter = std::thread([&, ctx = waiting_call] { (void)writer->WaitForRoom(ctx); });
-    }
-    if (c.call_ends) end_call();
-
-    if (c.tunnel_ends) {
-      for (int i = 0; i < 500 && ended.load() == 0; ++i) std::this_thread::sleep_for(10ms);
-      EXPECT_EQ(ended.load(), 1);
-      // No early return: the stuck write has to be let go below.
-      const std::optional<core::Error> stalled = writer->Stalled();
-      EXPECT_TRUE(stalled.has_value());
-      if (stalled) {
-        EXPECT_EQ(stalled->code(), core::Code::kUnavailable);
-        EXPECT_EQ(stalled->message(), "the peer took no frame while a finished call waited to write");
-        EXPECT_FALSE(writer->Push(Data(2, 1)).ok());
-        if (handler.joinable()) handler.join();
-        if (c.handler_writes) {
-          EXPECT_FALSE(written.ok());
-        }
+    switch (c.writer) {
+      case Writer::kThread:
+        ASSERT_TRUE(writer->Push(Data(1, 3), stuck_end).ok());
+        break;
+      case Writer::kHandler: {
+        auto place = writer->Stage(Data(1, 3), stuck_end);
+        ASSERT_TRUE(place.ok());
+        if (c.queued_ended) place = writer->Stage(Data(2, 3), queued_end);
+        ASSERT_TRUE(place.ok());
+        handler = std::thread([&, place = *place] { written = writer->WriteThrough(place); });
+        break;
       }
-    } else {
+      case Writer::kReader:
+        ASSERT_TRUE(writer->Defer(Window(1, 3), stuck_end).ok());
+        handler = std::thread([&] { (void)writer->WriteFlowFrames(); });
+        break;
+    }
+    ASSERT_TRUE(transport->WaitForWrite(30s));
+    if (c.queued_ended && c.writer != Writer::kHandler) {
+      ASSERT_TRUE(writer->Push(Data(2, 3), queued_end).ok());
+    }
+    if (c.sender_waits) {
+      waiter = std::thread([&, ctx = waiting_call] { (void)writer->WaitForRoom(ctx); });
+      ASSERT_TRUE(Eventually([&] { return writer->RoomWaiters() == 1; }));
+    }
+
+    if (!c.tunnel_ends) {
       std::this_thread::sleep_for(10 * kLimit);
       EXPECT_EQ(ended.load(), 0);
       EXPECT_FALSE(writer->Stalled().has_value());
+      *stuck_end = true;
+      *queued_end = true;
+      end_waiting_call();
+    }
+    EXPECT_TRUE(Eventually([&] { return ended.load() != 0; }));
+    EXPECT_EQ(ended.load(), 1);
+    // No early return: the stuck write has to be let go below.
+    const std::optional<core::Error> stalled = writer->Stalled();
+    EXPECT_TRUE(stalled.has_value());
+    if (stalled) {
+      EXPECT_EQ(stalled->code(), core::Code::kUnavailable);
+      EXPECT_EQ(stalled->message(), "the peer took no frame while a finished call waited to write");
+      EXPECT_FALSE(writer->Push(Data(3, 1)).ok());
+      if (handler.joinable()) handler.join();
+      if (c.writer == Writer::kHandler) {
+        EXPECT_FALSE(written.ok());
+      }
     }
     transport->LetGo();
-    end_call();
     end_waiting_call();
     if (handler.joinable()) handler.join();
     if (waiter.joinable()) waiter.join();
@@ -341,18 +373,15 @@ TEST(FrameWriter, EveryThreadEndsAfterAStalledWriteEndedTheTunnel) {
           transport->LetGo();
         });
       },
-      [](std::int64_t) { return false; }, 50ms);
+      50ms);
   core::ThreadGroup threads;
   ASSERT_TRUE(writer->Start(threads).ok());
-  auto [call, end_call] = Context::WithCancel(Context::Background());
-  auto place = writer->Stage(Data(1, 3));
+  auto place = writer->Stage(Data(1, 3));  // frames of calls the peer has ended
   ASSERT_TRUE(place.ok());
-  std::thread handler([&, place = *place, call = call] { (void)writer->WriteThrough(place, call); });
-  ASSERT_TRUE(transport->WaitForWrite(5s));
+  std::thread handler([&, place = *place] { (void)writer->WriteThrough(place); });
+  ASSERT_TRUE(transport->WaitForWrite(30s));
   ASSERT_TRUE(writer->Push(Data(2, 3)).ok());  // waits behind the stuck write
-  end_call();
-  for (int i = 0; i < 500 && threads.running() != 0; ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(threads.running(), 0u) << "a thread of the writer waits for good";
+  EXPECT_TRUE(Eventually([&] { return threads.running() == 0; })) << "a thread of the writer waits for good";
 
   handler.join();
   if (let_go.joinable()) let_go.join();
@@ -370,7 +399,7 @@ TEST(FrameWriter, OnlyAFrameThatAnotherFollowsAtOnceMayBeHeldBack) {
     ASSERT_TRUE(writer->Defer(Window(1, 5)).ok());
     auto place = writer->Stage(Data(1, 3));
     ASSERT_TRUE(place.ok());
-    ASSERT_TRUE(writer->WriteThrough(*place, Context::Background()).ok());
+    ASSERT_TRUE(writer->WriteThrough(*place).ok());
     EXPECT_EQ(t->Follows(2), (Writes{"w+", "d"}));
     writer->Close();
   }
@@ -379,7 +408,7 @@ TEST(FrameWriter, OnlyAFrameThatAnotherFollowsAtOnceMayBeHeldBack) {
     auto writer = std::make_shared<grpctunnel::FrameWriter>(t);
     ASSERT_TRUE(writer->Defer(Window(1, 5)).ok());
     ASSERT_TRUE(writer->Defer(Window(2, 5)).ok());
-    ASSERT_TRUE(writer->WriteFlowFrames(Context::Background()).ok());
+    ASSERT_TRUE(writer->WriteFlowFrames().ok());
     EXPECT_EQ(t->Follows(2), (Writes{"w+", "w"}));
     writer->Close();
   }

@@ -372,7 +372,8 @@ TEST(StreamBound, CountsHandlersUntilTheyReturn) {
     h.Send(HalfClose(id));
     // Either the handler has its request, or the call is refused (window updates aside).
     std::optional<ServerToClient> refusal;
-    for (int i = 0; i < 1000 && entered == was && !refusal; ++i) {
+    const auto until = core::Clock::now() + 30s;
+    while (entered == was && !refusal && core::Clock::now() < until) {
       std::optional<ServerToClient> frame = h.Next(id, 5ms);
       if (frame && frame->has_close_stream()) refusal = frame;
     }
@@ -392,7 +393,7 @@ TEST(StreamBound, CountsHandlersUntilTheyReturn) {
   let_return.Notify();
   // Their places free again as the handlers return.
   Frames served;
-  for (int i = 0; i < 100; ++i) {
+  for (const auto until = core::Clock::now() + 30s; core::Clock::now() < until;) {
     h.Send(NewStream(100, "/test.Echo/Unary"));
     h.Send(Message(100, Str("hello")));
     h.Send(HalfClose(100));

@@ -233,7 +233,7 @@ void Harness::Start() {
     result_ = server_->Serve(serve_ctx_);
     served_->Notify();
   });
-  peer_ = client_->NextTunnel(5s);
+  peer_ = client_->NextTunnel(30s);
   ASSERT_NE(peer_, nullptr) << "no tunnel opened";
 }
 

@@ -86,7 +86,7 @@ class Harness {
   void Start();
   void Send(const ClientToServer& frame) { peer_->Send(frame); }
   // The next frame of stream `id`; frames of other streams are kept for later.
-  std::optional<ServerToClient> Next(std::int64_t id, core::Clock::duration timeout = 5s);
+  std::optional<ServerToClient> Next(std::int64_t id, core::Clock::duration timeout = 30s);
   // The frames of `id` up to its close_stream (included).
   std::vector<std::string> UntilClose(std::int64_t id, bool skip_window_updates = false);
   // Frames of `id` that arrive within `wait`.
@@ -98,8 +98,10 @@ class Harness {
   // `timeout` as well, when neither happens.
   bool SyncOrEnd(core::Clock::duration timeout);
 
+  // Whether Serve has returned: the tunnel is over.
+  bool Served() const { return served_->IsSet(); }
   // Waits for Serve to return (after the tunnel ended) and gives its result.
-  grpctunnel::ReverseTunnelServer::ServeResult WaitServe(core::Clock::duration timeout = 5s);
+  grpctunnel::ReverseTunnelServer::ServeResult WaitServe(core::Clock::duration timeout = 30s);
   void CancelServe() { cancel_serve_(); }
 
  private:
