@@ -7,11 +7,6 @@
 
 namespace ros {
 
-namespace {
-// Cyclone's default port mapping leaves no room for domains above this one.
-constexpr std::uint32_t kMaxDomainId = 232;
-}  // namespace
-
 core::Error ContextShutDown() {
   static const core::Error error =
       core::Error::Status(core::Code::kFailedPrecondition, "ROS context is shut down");

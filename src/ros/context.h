@@ -27,8 +27,12 @@ namespace detail {
 class Graph;
 }
 
+// Cyclone's default port mapping leaves no room for domains above this one: creating a participant
+// in a higher domain fails.
+inline constexpr std::uint32_t kMaxDomainId = 232;
+
 struct ContextOptions {
-  // 0 to 232: Cyclone maps the domain to UDP ports, and higher domains do not fit.
+  // 0 to kMaxDomainId.
   std::uint32_t domain_id = 0;
   // Command-line arguments; the ROS ones follow "--ros-args" (see arguments.h).
   std::vector<std::string> arguments;

@@ -20,10 +20,6 @@
 namespace server {
 namespace {
 
-// Cyclone maps a domain to UDP ports; above this one they do not fit, and creating the participant
-// fails.
-constexpr std::uint32_t kHighestDomainId = 232;
-
 bool CheckIntervals(const conf::ServerConfig& server) {
   const std::vector<conf::NonPositiveInterval> bad = conf::NonPositiveIntervals(server);
   for (const conf::NonPositiveInterval& interval : bad) {
@@ -57,11 +53,11 @@ bool CheckDomainId(const char* value) {
                logging::Quoted(value));
     return true;
   }
-  if (ros::DomainIdFromText(value) <= kHighestDomainId) return true;
+  if (ros::DomainIdFromText(value) <= ros::kMaxDomainId) return true;
   log::Errorf(
       "config check: ROS_DOMAIN_ID=%s is above %d, the highest domain DDS can map to ports: the "
       "ROS 2 set-up would fail",
-      logging::Quoted(value), kHighestDomainId);
+      logging::Quoted(value), ros::kMaxDomainId);
   return false;
 }
 

@@ -40,7 +40,7 @@ void RunOnline(const ProcessParts& parts, const tunnels::OpenTunnelClient& trans
   endpoint.target = conf::Conf().EnvsConfig.Tunnel.Addr.Url;
   // Without an endpoint the tunnels' dial warnings name where it belongs (they are kept per tunnel,
   // under the names the tunnel loops give them).
-  for (std::string_view tunnel : {"session tunnel", "stream tunnel"}) {
+  for (std::string_view tunnel : {tunnels::kSessionTunnel, tunnels::kStreamTunnel}) {
     channel::DialWarnings::Of(tunnel).SetOrigin("Tunnel.Addr.Url of the environment file " +
                                                 conf::EnvsConfigPath());
   }

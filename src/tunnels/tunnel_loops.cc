@@ -79,7 +79,7 @@ void RunSessionTunnelLoop(
     const std::function<std::shared_ptr<cloud::ArmControlSessionServerServiceServer>()>& make_service,
     const core::ContextPtr& life) {
   const TunnelService service{
-      .tunnel = "session tunnel",
+      .tunnel = kSessionTunnel,
       .register_service =
           [&](rpc::ServiceRegistrar& registrar, VersionMap& versions) {
             RegisterArmControlSessionServerServiceServer(registrar, versions, make_service());
@@ -107,7 +107,7 @@ void RunStreamTunnelLoop(
     const std::function<std::shared_ptr<cloud::ArmControlStreamServerServer>()>& make_service,
     CancelHandle& current, const core::ContextPtr& life) {
   const TunnelService service{
-      .tunnel = "stream tunnel",
+      .tunnel = kStreamTunnel,
       .register_service =
           [&](rpc::ServiceRegistrar& registrar, VersionMap& versions) {
             RegisterArmControlStreamServer(registrar, versions, make_service());

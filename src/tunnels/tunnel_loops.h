@@ -46,6 +46,10 @@ using Sleeper = std::function<void(core::Clock::duration)>;
 using Now = std::function<core::Clock::time_point()>;
 
 // What both loops share.
+// The tunnels' names in their records.
+inline constexpr std::string_view kSessionTunnel = "session tunnel";
+inline constexpr std::string_view kStreamTunnel = "stream tunnel";
+
 struct TunnelEndpoint {
   std::string target;  // Tunnel.Addr.Url
   Dialer dial = DialTunnelEndpoint;
@@ -87,7 +91,7 @@ struct AttemptResult {
 // What an attempt serves: registers its one service (and its version) on the tunnel server, and
 // writes the "Serving" record.
 struct TunnelService {
-  std::string_view tunnel;  // "session tunnel" or "stream tunnel"
+  std::string_view tunnel;  // kSessionTunnel or kStreamTunnel
   std::function<void(rpc::ServiceRegistrar&, VersionMap&)> register_service;
   std::function<void(const hardware_info::Uuid& robot)> log_serving;
 };
