@@ -28,12 +28,10 @@ bool CheckIntervals(const conf::ServerConfig& server) {
   return bad.empty();
 }
 
-bool CheckTunnelEndpoint(const conf::EnvsConfig& envs, const std::string& envs_path) {
-  if (!envs.Tunnel.Addr.Url.empty()) return true;
-  log::Errorf(
-      "config check: Tunnel.Addr.Url is empty in the environment file %s: the tunnels have no endpoint to "
-      "dial",
-      envs_path);
+// An endpoint left empty in the environment file: `key` names it, `without` says what then fails.
+bool CheckEndpoint(const std::string& url, const char* key, const std::string& envs_path, const char* without) {
+  if (!url.empty()) return true;
+  log::Errorf("config check: %s is empty in the environment file %s: %s", key, envs_path, without);
   return false;
 }
 
@@ -131,7 +129,13 @@ DdsEnvironment DdsEnvironment::FromProcess() {
 bool CheckConfiguration(const conf::Config& config, const std::string& envs_path, const DdsEnvironment& dds) {
   // Every check runs, so that one run reports every fault.
   bool ok = CheckIntervals(config.RunConfig.Server);
-  ok = CheckTunnelEndpoint(config.EnvsConfig, envs_path) && ok;
+  ok = CheckEndpoint(config.EnvsConfig.Tunnel.Addr.Url, "Tunnel.Addr.Url", envs_path,
+                     "the tunnels have no endpoint to dial") &&
+       ok;
+  // The session heart beats need it: without it every teleoperation stream ends right after it opens.
+  ok = CheckEndpoint(config.EnvsConfig.SessionServer.Addr.Url, "SessionServer.Addr.Url", envs_path,
+                     "every teleoperation stream would end right after it opens") &&
+       ok;
   ok = CheckDomainId(dds.ros_domain_id) && ok;
   ok = CheckCycloneUri(dds.cyclonedds_uri) && ok;
   return ok;

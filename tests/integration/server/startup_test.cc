@@ -256,13 +256,17 @@ TEST_F(Startup, RecordsOfEmptyFiles) {
                "[ERROR] config check: SendMainArmJointInterval is 0, not a positive number of milliseconds" +
                    refused,
                "[ERROR] config check: Tunnel.Addr.Url is empty in the environment file " + Path("envs.yaml") +
-                   ": the tunnels have no endpoint to dial"},
+                   ": the tunnels have no endpoint to dial",
+               "[ERROR] config check: SessionServer.Addr.Url is empty in the environment file " +
+                   Path("envs.yaml") + ": every teleoperation stream would end right after it opens"},
               CheckPassed()),
           {"[FATAL] config check failed"}));
 }
 
 TEST_F(Startup, FallbackEnvironmentFile) {
-  Write("fallback.yaml", "Tunnel:\n  Addr:\n    Url: fallback.example.test:443\n");
+  Write("fallback.yaml",
+        "Tunnel:\n  Addr:\n    Url: fallback.example.test:443\nSessionServer:\n  Addr:\n    Url: "
+        "session.fallback.example.test:443\n");
   const std::string missing = Path("missing/domain-name.yaml");
   const RunResult r = RunServer({}, {{"ARMCTL_ENV_CONFIG", missing}});
   EXPECT_EQ(r.exit_status, 0);
@@ -275,7 +279,7 @@ TEST_F(Startup, FallbackEnvironmentFile) {
                   ": no such file or directory",
               "[INFO] {{{Debug 0.0.0.0 8080 150 [/exception_handle /robot/arm_states "
               "/force_sensor/wrench] 50 5 10 20 "
-              "1000 2000 65535 0}} {{{ false}} {{ false}} {{fallback.example.test:443 false}} {{ false}}}}",
+              "1000 2000 65535 0}} {{{ false}} {{ false}} {{fallback.example.test:443 false}} {{session.fallback.example.test:443 false}}}}",
           },
           CheckPassed()));
 }
@@ -502,6 +506,13 @@ TEST_F(Startup, ConfigCheckFailsOnSettingsThatCannotWork) {
        {"[ERROR] config check: Tunnel.Addr.Url is empty in the environment file " + Path("envs.yaml") +
         ": the tunnels have no endpoint to dial"},
        false},
+      {"no session-management endpoint",
+       "",
+       "Tunnel:\n  Addr:\n    Url: tunnel.example.test:8443\n",
+       {},
+       {"[ERROR] config check: SessionServer.Addr.Url is empty in the environment file " + Path("envs.yaml") +
+        ": every teleoperation stream would end right after it opens"},
+       false},
       {"domain 300",
        "",
        "",
@@ -563,6 +574,8 @@ TEST_F(Startup, ConfigCheckFailsOnSettingsThatCannotWork) {
        {"[ERROR] config check: SessionHeartbeatInterval is 0, not a positive number of seconds" + refused,
         "[ERROR] config check: Tunnel.Addr.Url is empty in the environment file " + Path("envs.yaml") +
             ": the tunnels have no endpoint to dial",
+        "[ERROR] config check: SessionServer.Addr.Url is empty in the environment file " + Path("envs.yaml") +
+            ": every teleoperation stream would end right after it opens",
         "[ERROR] config check: ROS_DOMAIN_ID=\"255\" is above 232" + domain_fails, missing_file(missing_dds)},
        false},
   };
