@@ -20,7 +20,8 @@ struct DdsEnvironment {
 // Checks the loaded configuration (`envs_path` is the environment file it came from) and the DDS
 // environment, writing an error record for each fault that keeps the server from working:
 //   - an interval a teleoperation stream runs on that is not positive (every stream is refused);
-//   - an empty Tunnel.Addr.Url (the tunnels have nothing to dial);
+//   - an empty Tunnel.Addr.Url (the tunnels have nothing to dial) or SessionServer.Addr.Url (every
+//     stream ends right after it opens);
 //   - a ROS_DOMAIN_ID above 232 (the ROS 2 set-up ends the start-up);
 //   - a CYCLONEDDS_URI naming a configuration file that does not exist (the same).
 // A malformed ROS_DOMAIN_ID, which the server takes as domain 0, gets a warning. Returns whether

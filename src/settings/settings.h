@@ -24,8 +24,8 @@ inline constexpr Setting kEnvConfigFallback{"ARMCTL_ENV_CONFIG_FALLBACK",
 inline constexpr Setting kCaFile{"ARMCTL_CA_FILE", "/etc/ssl/certs/ca-certificates.crt"};
 // The hardware-identity library: a soname searched the dynamic loader's usual way, or a path.
 inline constexpr Setting kHardwareLib{"ARMCTL_HARDWARE_LIB", "libvarnel-hardware.so.3"};
-// Any value but empty or "0": load and log the configuration, check its intervals and tunnel
-// endpoint, the DDS environment, the CA bundle and the robot id, then end (status 0, or 1 when a
+// Any value but empty or "0": load and log the configuration, check its intervals and cloud
+// endpoints, the DDS environment, the CA bundle and the robot id, then end (status 0, or 1 when a
 // check fails) instead of starting the server (a configuration check for deployments and tests).
 inline constexpr Setting kConfigCheck{"ARMCTL_CONFIG_CHECK", ""};
 

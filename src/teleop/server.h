@@ -11,14 +11,14 @@
 
 namespace teleop {
 
-// The implementation of arm_control.ArmControlStreamServer's ArmTeleStream. A new server may be made
-// for every tunnel attempt; what must outlive streams lives in the seams (the bridge's stream slot
-// and shared state, the process state).
 // FAILED_PRECONDITION naming each interval of `config` that is not positive ("teleoperation stream
 // refused: SendStateDataInterval is 0, not a positive number of milliseconds"), written as an error
 // record too; nothing when every one is positive.
 std::optional<core::Error> RefuseUnpacedStream(const conf::ServerConfig& config);
 
+// The implementation of arm_control.ArmControlStreamServer's ArmTeleStream. A new server may be made
+// for every tunnel attempt; what must outlive streams lives in the seams (the bridge's stream slot
+// and shared state, the process state).
 class RobotArmControlServer {
  public:
   explicit RobotArmControlServer(std::shared_ptr<const Seams> seams);

@@ -11,11 +11,13 @@
 
 #include "core/context.h"
 #include "core/thread.h"
+#include "tunnel_harness.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using core::Context;
+using tunnel_test::Eventually;
 using grpctunnel::RequestChunk;
 
 // Records every data frame a sender writes.
@@ -46,14 +48,6 @@ struct FrameLog {
     return frames.size();
   }
 };
-
-bool WaitUntil(const std::function<bool()>& cond) {
-  for (int i = 0; i < 500; ++i) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(2ms);
-  }
-  return cond();
-}
 
 TEST(Sender, ChunksOfAtMost16384Bytes) {
   struct Case {
@@ -87,7 +81,7 @@ TEST(Sender, WritesOnlyAgainstCredit) {
   auto sender = grpctunnel::NewWindowedSender(Context::Background(), log.Func(), 20000);
   core::Status result = core::Error::Plain("unset");
   core::Thread t([&] { result = sender->Send(std::string(40000, 'x')); });
-  ASSERT_TRUE(WaitUntil([&] { return log.Count() == 2; }));
+  ASSERT_TRUE(Eventually([&] { return log.Count() == 2; }));
   std::this_thread::sleep_for(20ms);
   EXPECT_EQ(log.Lengths(), (std::vector<std::size_t>{16384, 3616}));
   sender->UpdateWindow(0);  // ignored
@@ -103,7 +97,7 @@ TEST(Sender, ALargerChunkSizeIsBoundByTheCredit) {
                                               std::numeric_limits<std::size_t>::max());
   core::Status result = core::Error::Plain("unset");
   core::Thread t([&] { result = sender->Send(std::string(100000, 'x')); });
-  ASSERT_TRUE(WaitUntil([&] { return log.Count() == 1; }));
+  ASSERT_TRUE(Eventually([&] { return log.Count() == 1; }));
   std::this_thread::sleep_for(20ms);
   EXPECT_EQ(log.Lengths(), (std::vector<std::size_t>{65536}));
   sender->UpdateWindow(65536);

@@ -14,29 +14,20 @@
 #include "core/thread_group.h"
 #include "rpc/errors.h"
 #include "tunnel/memory_transport.h"
+#include "tunnel_harness.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using core::Context;
 using grpctunnel::v1::ServerToClient;
+using tunnel_test::Eventually;
 
 ServerToClient Data(std::int64_t id, std::size_t n) {
   ServerToClient f;
   f.set_stream_id(id);
   f.set_more_response_data(std::string(n, 'd'));
   return f;
-}
-
-// Waits until `done` holds, or a generous while.
-template <typename Pred>
-bool Eventually(Pred done) {
-  const auto until = core::Clock::now() + 30s;
-  while (!done()) {
-    if (core::Clock::now() >= until) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
 }
 
 struct Fixture {

@@ -22,16 +22,6 @@ constexpr auto kStallLimit = 100ms;
 // Long enough for a stalled write to have ended the tunnel many times over.
 constexpr auto kPause = 10 * kStallLimit;
 
-// Waits until `done` holds, or a generous while.
-bool Eventually(const std::function<bool()>& done) {
-  const auto until = core::Clock::now() + 30s;
-  while (!done()) {
-    if (core::Clock::now() >= until) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
-
 Harness::Options WithStallLimit() {
   Harness::Options opts;
   opts.server.stall_limit = kStallLimit;

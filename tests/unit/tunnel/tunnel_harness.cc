@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <thread>
 #include <utility>
 
 #include "core/error.h"
@@ -304,6 +305,15 @@ grpctunnel::ReverseTunnelServer::ServeResult Harness::WaitServe(core::Clock::dur
   }
   serve_thread_.Stop();
   return *result_;
+}
+
+bool Eventually(const std::function<bool()>& done, core::Clock::duration limit) {
+  const auto until = core::Clock::now() + limit;
+  while (!done()) {
+    if (core::Clock::now() >= until) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
 }
 
 }  // namespace tunnel_test

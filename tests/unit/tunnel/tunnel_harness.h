@@ -119,4 +119,7 @@ class Harness {
   std::int64_t next_sync_id_ = std::int64_t{1} << 50;
 };
 
+// Waits until `done` holds, for a generous while; whether it held.
+bool Eventually(const std::function<bool()>& done, core::Clock::duration limit = 30s);
+
 }  // namespace tunnel_test
