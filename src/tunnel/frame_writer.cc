@@ -52,8 +52,58 @@ core::Status FrameWriter::RefusalLocked() const {
   return rpc::EndOfStream();
 }
 
+void FrameWriter::HoldLocked(const TunnelCallPtr& call) {
+  if (call == nullptr || call->holds_++ != 0) return;
+  calls_.emplace(call->id(), call);
+  ++(call->handled_ ? handled_calls_ : waiting_refusals_);
+}
+
+void FrameWriter::UnholdLocked(const TunnelCallPtr& call) {
+  if (call == nullptr || --call->holds_ != 0) return;
+  auto [first, last] = calls_.equal_range(call->id());
+  for (auto it = first; it != last; ++it) {
+    if (it->second == call) {
+      calls_.erase(it);
+      break;
+    }
+  }
+  --(call->handled_ ? handled_calls_ : waiting_refusals_);
+}
+
+void FrameWriter::UnholdAllLocked(const std::deque<Item>& items) {
+  for (const Item& item : items) UnholdLocked(item.call);
+}
+
+void FrameWriter::Open(const TunnelCallPtr& call) {
+  std::lock_guard lock(mu_);
+  call->handled_ = true;
+  HoldLocked(call);
+}
+
+void FrameWriter::HandlerReturned(const TunnelCallPtr& call) {
+  std::lock_guard lock(mu_);
+  UnholdLocked(call);
+}
+
+void FrameWriter::GiveUp(std::int64_t id) {
+  std::lock_guard lock(mu_);
+  auto [first, last] = calls_.equal_range(id);
+  for (auto it = first; it != last; ++it) it->second->GiveUp();
+}
+
+std::size_t FrameWriter::HandledCalls() const {
+  std::lock_guard lock(mu_);
+  return handled_calls_;
+}
+
+std::size_t FrameWriter::WaitingRefusals() const {
+  std::lock_guard lock(mu_);
+  return waiting_refusals_;
+}
+
 core::Result<std::uint64_t> FrameWriter::EnqueueLocked(Item item) {
   if (!accepting_) return RefusalLocked().error();
+  HoldLocked(item.call);
   item.data_bytes = DataBytes(item.frame);
   item.place = next_place_++;
   queued_data_ += item.data_bytes;
@@ -82,22 +132,22 @@ void FrameWriter::WakeRunLocked() {
   if (run_waits_ && !writing_ && (WorkLocked() || closed_)) work_cv_.notify_one();
 }
 
-core::Status FrameWriter::Push(v1::ServerToClient frame, PeerEnd end) {
+core::Status FrameWriter::Push(v1::ServerToClient frame, TunnelCallPtr call) {
   std::lock_guard lock(mu_);
-  core::Result<std::uint64_t> place = EnqueueLocked(Item{std::move(frame), 0, false, 0, std::move(end)});
+  core::Result<std::uint64_t> place = EnqueueLocked(Item{std::move(frame), 0, false, 0, std::move(call)});
   if (!place.ok()) return place.error();
   ReleaseLocked(*place);
   return {};
 }
 
-core::Result<std::uint64_t> FrameWriter::Stage(v1::ServerToClient frame, PeerEnd end) {
+core::Result<std::uint64_t> FrameWriter::Stage(v1::ServerToClient frame, TunnelCallPtr call) {
   std::lock_guard lock(mu_);
-  return EnqueueLocked(Item{std::move(frame), 0, false, 0, std::move(end)});
+  return EnqueueLocked(Item{std::move(frame), 0, false, 0, std::move(call)});
 }
 
-core::Status FrameWriter::Defer(v1::ServerToClient frame, PeerEnd end) {
+core::Status FrameWriter::Defer(v1::ServerToClient frame, TunnelCallPtr call) {
   std::lock_guard lock(mu_);
-  core::Result<std::uint64_t> place = EnqueueLocked(Item{std::move(frame), 0, false, 0, std::move(end)});
+  core::Result<std::uint64_t> place = EnqueueLocked(Item{std::move(frame), 0, false, 0, std::move(call)});
   if (!place.ok()) return place.error();
   if (!flow_released_ && !deferred_at_) {
     deferred_at_ = core::Clock::now();
@@ -208,7 +258,6 @@ core::Status FrameWriter::WriteNextLocked(std::unique_lock<std::mutex>& lock, Wr
     deferred_at_.reset();
   }
   writing_ = true;
-  writing_end_ = item.end;
   ++writes_;
   // The writer goes on at once, holding the lock from this write's end to the next one's start:
   // the transport may keep this frame back for that one.
@@ -219,7 +268,7 @@ core::Status FrameWriter::WriteNextLocked(std::unique_lock<std::mutex>& lock, Wr
                                     : transport_->Send(item.frame);
   lock.lock();
   writing_ = false;
-  writing_end_.reset();
+  UnholdLocked(item.call);
   queued_data_ -= item.data_bytes;
   if (item.data_bytes != 0 && room_waiters_ != 0) room_cv_.notify_all();
   // The watching thread waits for the last write to end.
@@ -228,6 +277,8 @@ core::Status FrameWriter::WriteNextLocked(std::unique_lock<std::mutex>& lock, Wr
   // Nothing after a failed write can reach the peer in order.
   if (!failure_ && accepting_) failure_ = st.error();
   accepting_ = false;
+  UnholdAllLocked(items_);
+  UnholdAllLocked(flow_);
   items_.clear();
   flow_.clear();
   flow_released_ = false;
@@ -266,15 +317,12 @@ void FrameWriter::Run() {
   watch_cv_.notify_all();
 }
 
-bool FrameWriter::WritesForEndedCallsLocked() const {
+bool FrameWriter::NothingWantedLocked(core::Clock::time_point now) const {
   // Once the tunnel is over, so is every call of it.
   if (closed_) return true;
   // A sender waiting for room has a call that runs: it leaves the wait when its call ends.
   if (room_waiters_ != 0) return false;
-  auto ended = [](const PeerEnd& end) { return end == nullptr || end->load(); };
-  return ended(writing_end_) &&
-         std::all_of(items_.begin(), items_.end(), [&](const Item& item) { return ended(item.end); }) &&
-         std::all_of(flow_.begin(), flow_.end(), [&](const Item& item) { return ended(item.end); });
+  return std::none_of(calls_.begin(), calls_.end(), [&](const auto& held) { return held.second->Wanted(now); });
 }
 
 void FrameWriter::Watch() {
@@ -290,7 +338,7 @@ void FrameWriter::Watch() {
     if (!writing_ || writes_ != seen) {
       seen = writing_ ? writes_ : 0;
       seen_since = now;
-    } else if (!stalled_ && now - seen_since >= stall_limit_ && WritesForEndedCallsLocked()) {
+    } else if (!stalled_ && now - seen_since >= stall_limit_ && NothingWantedLocked(now)) {
       stalled_ = core::Error::Status(core::Code::kUnavailable,
                                      "the peer took no frame while a finished call waited to write");
       if (!failure_) failure_ = stalled_;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 
 #include "core/context.h"
 #include "core/status.h"
@@ -18,6 +19,33 @@
 #include "tunnel/transport.h"
 
 namespace grpctunnel {
+
+// One call the peer opened on the tunnel, as the writer sees it: shared by the
+// call and every frame queued for it, so that the peer's cancel, or the call's
+// deadline, reaches each of them.
+class TunnelCall {
+ public:
+  TunnelCall(std::int64_t id, std::optional<core::Clock::time_point> deadline) : id_(id), deadline_(deadline) {}
+  TunnelCall(const TunnelCall&) = delete;
+  TunnelCall& operator=(const TunnelCall&) = delete;
+
+  std::int64_t id() const { return id_; }
+  const std::optional<core::Clock::time_point>& deadline() const { return deadline_; }
+  // The peer cancelled the call: it waits for none of its frames now.
+  void GiveUp() { given_up_ = true; }
+  // Whether the peer may still wait for the call's frames at `now`.
+  bool Wanted(core::Clock::time_point now) const { return !given_up_ && (!deadline_ || now < *deadline_); }
+
+ private:
+  friend class FrameWriter;
+  const std::int64_t id_;
+  const std::optional<core::Clock::time_point> deadline_;
+  std::atomic<bool> given_up_{false};
+  // Under the writer's lock: a running handler, and each frame queued or being written.
+  std::size_t holds_ = 0;
+  bool handled_ = false;  // a handler took the call on; else it was refused
+};
+using TunnelCallPtr = std::shared_ptr<TunnelCall>;
 
 // The only writer of a tunnel's frames. Responses (headers, messages, close
 // frames) are queued in the order they are pushed and written in that order,
@@ -41,14 +69,16 @@ namespace grpctunnel {
 // can: a peer that keeps the tunnel open but takes nothing would hold the
 // writer, and with it what the handlers do when their calls are over, and the
 // tunnel's threads when the tunnel ends. A peer may also only pause, though,
-// and the frames of a call it has not ended are owed to it however long it
-// takes them, even once the call's handler has returned. So a write that has
-// taken no frame for the stall limit ends the tunnel (OnStall), and with it
-// the write, only once the peer has ended every call whose frame is being
-// written or still queued, and no sender waits for room (a sender leaves the
-// wait when its call ends): whoever writes, since a writer writes the frames
-// queued before its own. A watching thread
-// looks at the writes under way.
+// and what it still wants is owed to it however long it takes: a call it
+// opened (answered, refused or still running) stays wanted until it cancels
+// the call or the call's deadline passes, whether or not its handler has
+// returned. So a write that has taken no frame for the stall limit ends the
+// tunnel (OnStall), and with it the write, only once no call the writer holds
+// (a handler runs for it, or a frame of it is queued or being written) is
+// still wanted and no sender waits for room (a sender leaves the wait when its
+// call ends): whoever writes, since a writer writes the frames queued before
+// its own. With no call at all, only the settings frame waiting, nobody is
+// owed anything. A watching thread looks at the writes under way.
 class FrameWriter : public std::enable_shared_from_this<FrameWriter> {
  public:
   static constexpr std::size_t kDefaultDataLimit = 256 * 1024;
@@ -56,10 +86,6 @@ class FrameWriter : public std::enable_shared_from_this<FrameWriter> {
   static constexpr std::chrono::milliseconds kStallLimit{5000};
 
   explicit FrameWriter(std::shared_ptr<FrameTransport> transport, std::size_t data_limit = kDefaultDataLimit);
-
-  // Raised once the peer has ended a call (cancelled it): shared by the call
-  // and its queued frames. A frame of no call (settings, a refusal) has none.
-  using PeerEnd = std::shared_ptr<const std::atomic<bool>>;
 
   // What ends the tunnel when a write stalls (see above); set before Start.
   void OnStall(std::function<void()> end_tunnel, core::Clock::duration limit = kStallLimit);
@@ -69,16 +95,29 @@ class FrameWriter : public std::enable_shared_from_this<FrameWriter> {
   // The error the tunnel ended with when a write stalled.
   std::optional<core::Error> Stalled() const;
 
-  // Queues one frame of the call `end` belongs to for the writing thread.
-  // Fails with rpc::EndOfStream() once the sending direction is half-closed or
-  // the tunnel is over, and with the transport's error once a write has failed.
-  core::Status Push(v1::ServerToClient frame, PeerEnd end = nullptr);
+  // A handler runs for `call`: the writer holds the call until
+  // HandlerReturned, and then for as long as a frame of it waits.
+  void Open(const TunnelCallPtr& call);
+  void HandlerReturned(const TunnelCallPtr& call);
+  // The peer gave up on every call of `id` the writer holds: it cancelled the
+  // id, or opened a new call on it.
+  void GiveUp(std::int64_t id);
+  // Calls held that a handler took on: running, or with frames waiting.
+  std::size_t HandledCalls() const;
+  // Refused calls whose close frame waits to be written.
+  std::size_t WaitingRefusals() const;
+
+  // Queues one frame of `call` (none: the settings frame) for the writing
+  // thread. Fails with rpc::EndOfStream() once the sending direction is
+  // half-closed or the tunnel is over, and with the transport's error once a
+  // write has failed.
+  core::Status Push(v1::ServerToClient frame, TunnelCallPtr call = nullptr);
   // Queues one frame as Push does, for the caller to write with WriteThrough
   // (or to hand over with Release); returns its place in the queue.
-  core::Result<std::uint64_t> Stage(v1::ServerToClient frame, PeerEnd end = nullptr);
+  core::Result<std::uint64_t> Stage(v1::ServerToClient frame, TunnelCallPtr call = nullptr);
   // Queues one frame as Push does, to be written with the next frame or after
   // kDeferLimit.
-  core::Status Defer(v1::ServerToClient frame, PeerEnd end = nullptr);
+  core::Status Defer(v1::ServerToClient frame, TunnelCallPtr call = nullptr);
   // Writes, on this thread, every frame queued up to the one at `place`. While
   // another thread writes, that thread goes on with them instead. Fails once
   // a write has failed.
@@ -107,7 +146,7 @@ class FrameWriter : public std::enable_shared_from_this<FrameWriter> {
     std::size_t data_bytes = 0;
     bool close_send = false;
     std::uint64_t place = 0;
-    PeerEnd end;
+    TunnelCallPtr call;
   };
 
   void Run();
@@ -131,9 +170,13 @@ class FrameWriter : public std::enable_shared_from_this<FrameWriter> {
   // Watches the writes under way until the writing thread has ended and no
   // write is under way; ends the tunnel when one stalls.
   void Watch();
-  // Whether the write under way, which has taken no frame for the stall
-  // limit, writes for no call that the peer has not ended.
-  bool WritesForEndedCallsLocked() const;
+  // Whether the peer wants nothing the writer holds at `now`, so that a write
+  // that has taken no frame for the stall limit may end the tunnel.
+  bool NothingWantedLocked(core::Clock::time_point now) const;
+  void HoldLocked(const TunnelCallPtr& call);
+  void UnholdLocked(const TunnelCallPtr& call);
+  // Lets go of the calls of frames dropped or written.
+  void UnholdAllLocked(const std::deque<Item>& items);
   core::Status RefusalLocked() const;
 
   const std::shared_ptr<FrameTransport> transport_;
@@ -156,13 +199,16 @@ class FrameWriter : public std::enable_shared_from_this<FrameWriter> {
   bool run_waits_ = false;         // the writing thread waits for work
   bool run_timed_ = false;         // ... until a deferred frame is due
   bool writing_ = false;      // a write is under way, on whichever thread
-  PeerEnd writing_end_;       // ... of a frame of this call
   std::uint64_t writes_ = 0;  // writes begun: the watching thread tells one write from the next
   bool run_ended_ = false;         // the writing thread has ended
   std::optional<core::Error> stalled_;
   bool accepting_ = true;  // false after CloseSend, Close or a failed write
   bool closed_ = false;    // no more items will come: the thread ends when the queue is empty
   std::optional<core::Error> failure_;
+  // The calls held, by id (a peer may reuse one), with their kinds counted.
+  std::unordered_multimap<std::int64_t, TunnelCallPtr> calls_;
+  std::size_t handled_calls_ = 0;
+  std::size_t waiting_refusals_ = 0;
 };
 
 }  // namespace grpctunnel

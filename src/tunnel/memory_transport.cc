@@ -114,6 +114,11 @@ core::Result<v1::ServerToClient> MemoryTunnel::Recv(core::Clock::duration timeou
   return frame;
 }
 
+std::size_t MemoryTunnel::unread() const {
+  std::lock_guard lock(mu_);
+  return inbound_.size();
+}
+
 std::optional<v1::ServerToClient> MemoryTunnel::TryRecv() {
   std::lock_guard lock(mu_);
   if (outbound_.empty()) return std::nullopt;

@@ -43,6 +43,8 @@ class MemoryTunnel : public std::enable_shared_from_this<MemoryTunnel> {
   // True once a write of the robot waits to be taken, within `timeout`.
   bool WaitForHeldWrite(core::Clock::duration timeout);
   bool send_closed() const;
+  // Frames of the peer the robot has not received yet.
+  std::size_t unread() const;
   const rpc::Metadata& request_metadata() const { return request_metadata_; }
 
   // The robot's end, bound to the context of the call.

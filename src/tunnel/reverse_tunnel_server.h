@@ -29,12 +29,12 @@ struct ServerOptions {
   // Request messages above this size finish their call with RESOURCE_EXHAUSTED
   // instead of being collected.
   std::uint32_t max_receive_message_size = kDefaultMaxReceiveMessageSize;
-  // Each call runs on a thread of its own: a tunnel with this many handlers
-  // that have not returned (ended calls among them) refuses further calls
-  // with RESOURCE_EXHAUSTED.
+  // Each call runs on a thread of its own: a tunnel with this many calls
+  // whose handlers have not returned (ended calls among them) or whose frames
+  // still wait to be written refuses further calls with RESOURCE_EXHAUSTED.
   std::size_t max_streams = kDefaultMaxStreams;
   // A write that takes no frame for this long ends the tunnel, once the peer
-  // has ended every call the write is for (FrameWriter::OnStall).
+  // wants nothing of any call the tunnel holds (FrameWriter::OnStall).
   core::Clock::duration stall_limit = FrameWriter::kStallLimit;
 };
 

@@ -30,11 +30,12 @@ std::optional<google::rpc::Status> FinalStatus(const std::optional<core::Error>&
   return rpc::ToStatusProto(*err);
 }
 
-TunnelStream::TunnelStream(Params params, core::ContextPtr ctx, core::CancelFunc cancel,
+TunnelStream::TunnelStream(Params params, core::ContextPtr ctx, core::CancelFunc cancel, TunnelCallPtr call,
                            std::shared_ptr<FrameWriter> writer, std::weak_ptr<TunnelServer> tunnel)
     : p_(std::move(params)),
       ctx_(std::move(ctx)),
       cancel_(std::move(cancel)),
+      call_(std::move(call)),
       writer_(std::move(writer)),
       tunnel_(std::move(tunnel)) {
   auto send = [this](std::string_view chunk, std::uint32_t total, bool first) {
@@ -89,7 +90,8 @@ void TunnelStream::Run() {
     result = core::Error::Status(core::Code::kInternal, "panic");
   }
   Finish(result);
-  if (auto tunnel = tunnel_.lock()) tunnel->HandlerReturned();
+  // Its place under the bound stays taken while the call's frames wait.
+  writer_->HandlerReturned(call_);
 }
 
 void TunnelStream::AcceptClientFrame(v1::ClientToServer& frame) {
@@ -102,7 +104,7 @@ void TunnelStream::AcceptClientFrame(v1::ClientToServer& frame) {
       return;
     case v1::ClientToServer::kCancel:
       // The peer waits for none of the call's frames now, its close frames included.
-      *peer_end_ = true;
+      call_->GiveUp();
       Finish(core::Canceled());
       return;
     case v1::ClientToServer::kRequestMessage: {
@@ -174,7 +176,7 @@ void TunnelStream::Finish(const std::optional<core::Error>& err) {
 core::Status TunnelStream::Stage(v1::ServerToClient frame) {
   std::lock_guard lock(wire_mu_);
   if (wire_closed_) return Ended();
-  core::Result<std::uint64_t> place = writer_->Stage(std::move(frame), peer_end_);
+  core::Result<std::uint64_t> place = writer_->Stage(std::move(frame), call_);
   if (!place.ok()) return place.error();
   staged_ = *place;
   return {};
@@ -190,7 +192,7 @@ void TunnelStream::EmitFinal(std::vector<v1::ServerToClient> frames) {
   if (wire_closed_) return;
   wire_closed_ = true;
   // A tunnel that is over or half-closed refuses them; nothing more can be done.
-  for (auto& f : frames) (void)writer_->Push(std::move(f), peer_end_);
+  for (auto& f : frames) (void)writer_->Push(std::move(f), call_);
 }
 
 core::Error TunnelStream::Ended() const {
@@ -221,7 +223,7 @@ void TunnelStream::SendWindowUpdate(std::uint32_t n) {
   // The update goes out with the handler's reply, or before the handler waits
   // for more: not as a write of its own ahead of the reply.
   std::lock_guard lock(wire_mu_);
-  if (!wire_closed_) (void)writer_->Defer(std::move(frame), peer_end_);
+  if (!wire_closed_) (void)writer_->Defer(std::move(frame), call_);
 }
 
 core::Status TunnelStream::RecvMsg(google::protobuf::MessageLite* msg) {

@@ -40,24 +40,28 @@ class TransportStream : public rpc::ServerTransportStream {
   std::weak_ptr<TunnelStream> stream_;
 };
 
+// The deadline a call's "grpc-timeout" asks for; none when it asks for none, or for one beyond the
+// clock's range, which never comes.
+std::optional<core::Clock::time_point> DeadlineOf(const std::optional<rpc::Metadata>& md) {
+  if (!md) return std::nullopt;
+  const std::optional<std::chrono::nanoseconds> timeout = TimeoutFromHeaders(*md);
+  if (!timeout) return std::nullopt;
+  const core::Clock::time_point now = core::Clock::now();
+  if (timeout->count() <= 0) return now;
+  const auto room = core::Clock::time_point::max() - now;
+  if (*timeout >= room) return std::nullopt;
+  return now + std::chrono::duration_cast<core::Clock::duration>(*timeout);
+}
+
 // The call context: a child of the tunnel's, with the request metadata, the
 // deadline asked for, and the transport stream.
 std::pair<core::ContextPtr, core::CancelFunc> CallContext(const core::ContextPtr& tunnel_ctx,
-                                                          const v1::NewStream& ns) {
+                                                          std::optional<rpc::Metadata> md,
+                                                          std::optional<core::Clock::time_point> deadline) {
   core::ContextPtr base = tunnel_ctx;
-  std::optional<std::chrono::nanoseconds> timeout;
-  if (ns.has_request_headers()) {
-    rpc::Metadata md = FromProto(ns.request_headers());
-    timeout = TimeoutFromHeaders(md);
-    base = rpc::WithIncomingMetadata(base, std::move(md));
-  }
-  if (!timeout) return core::Context::WithCancel(base);
-  const core::Clock::time_point now = core::Clock::now();
-  if (timeout->count() <= 0) return core::Context::WithDeadline(base, now);
-  // A deadline beyond the clock's range never comes: the call is only cancellable.
-  const auto room = core::Clock::time_point::max() - now;
-  if (*timeout >= room) return core::Context::WithCancel(base);
-  return core::Context::WithDeadline(base, now + std::chrono::duration_cast<core::Clock::duration>(*timeout));
+  if (md) base = rpc::WithIncomingMetadata(base, std::move(*md));
+  if (!deadline) return core::Context::WithCancel(base);
+  return core::Context::WithDeadline(base, *deadline);
 }
 
 }  // namespace
@@ -95,18 +99,36 @@ core::Status TunnelServer::Serve(const core::ContextPtr& ctx) {
       break;
     }
     if (frame.has_new_stream()) {
-      Created created = CreateStream(tunnel_ctx, frame.stream_id(), frame.new_stream());
+      const v1::NewStream& ns = frame.new_stream();
+      std::optional<rpc::Metadata> md;
+      if (ns.has_request_headers()) md = FromProto(ns.request_headers());
+      // A refused call is wanted as much as one taken on, until the peer cancels it or its deadline
+      // passes: its close frame is owed to the peer.
+      auto call = std::make_shared<TunnelCall>(frame.stream_id(), DeadlineOf(md));
+      // A peer that opens a call on an id waits for nothing more of an earlier call on it.
+      writer_->GiveUp(frame.stream_id());
+      Created created = CreateStream(tunnel_ctx, call, ns, std::move(md));
       if (!created.err) continue;
       if (!created.ok) {
         result = *created.err;
         break;
       }
+      // Refusals take no place under the bound; a peer that opens calls but takes no frames must not
+      // pile them up without end.
+      if (writer_->WaitingRefusals() >= kMaxWaitingRefusals) {
+        result = core::Error::Status(core::Code::kResourceExhausted,
+                                     std::to_string(kMaxWaitingRefusals) +
+                                         " refusals wait to be written: the peer takes no frames");
+        break;
+      }
       v1::ServerToClient refusal;
       refusal.set_stream_id(frame.stream_id());
       *refusal.mutable_close_stream()->mutable_status() = rpc::ToStatusProto(*created.err);
-      (void)writer_->Push(std::move(refusal));
+      (void)writer_->Push(std::move(refusal), std::move(call));
       continue;
     }
+    // A cancel reaches the frames of a call whose handler has returned, and a refusal, as well.
+    if (frame.has_cancel()) writer_->GiveUp(frame.stream_id());
     if (auto stream = GetStream(frame.stream_id())) stream->AcceptClientFrame(frame);
   }
   // Every call of the tunnel ends with it; their handlers return on their own.
@@ -115,8 +137,9 @@ core::Status TunnelServer::Serve(const core::ContextPtr& ctx) {
   return result;
 }
 
-TunnelServer::Created TunnelServer::CreateStream(const core::ContextPtr& ctx, std::int64_t id,
-                                                 const v1::NewStream& ns) {
+TunnelServer::Created TunnelServer::CreateStream(const core::ContextPtr& ctx, const TunnelCallPtr& call,
+                                                 const v1::NewStream& ns, std::optional<rpc::Metadata> md) {
+  const std::int64_t id = call->id();
   if (is_closing_ && is_closing_()) {
     return {true, core::Error::Status(core::Code::kUnavailable, "server is shutting down")};
   }
@@ -163,9 +186,10 @@ TunnelServer::Created TunnelServer::CreateStream(const core::ContextPtr& ctx, st
     }
   }
   if (!p.unary && !p.streaming) return {true, unimplemented};
-  // Every call holds a thread, until its handler returns; one peer must not take all the process may
-  // start.
-  if (handlers_ >= options_.max_streams) {
+  // Every call holds a thread until its handler returns, and then what it wrote until the peer takes
+  // it: one peer must not take all the threads the process may start, nor pile up replies it does
+  // not read.
+  if (writer_->HandledCalls() >= options_.max_streams) {
     return {true, core::Error::Status(core::Code::kResourceExhausted,
                                       "too many streams on this tunnel (limit " +
                                           std::to_string(options_.max_streams) + ")")};
@@ -179,16 +203,16 @@ TunnelServer::Created TunnelServer::CreateStream(const core::ContextPtr& ctx, st
   p.initial_window = ns.initial_window_size();
   p.max_receive_message_size = options_.max_receive_message_size;
 
-  auto [call_ctx, cancel] = CallContext(ctx, ns);
+  auto [call_ctx, cancel] = CallContext(ctx, std::move(md), call->deadline());
   auto transport_stream = std::make_shared<TransportStream>(name);
   core::ContextPtr stream_ctx = rpc::WithServerTransportStream(call_ctx, transport_stream);
-  auto stream = std::make_shared<TunnelStream>(std::move(p), std::move(stream_ctx), std::move(cancel),
+  auto stream = std::make_shared<TunnelStream>(std::move(p), std::move(stream_ctx), std::move(cancel), call,
                                                writer_, weak_from_this());
   transport_stream->Bind(stream);
   // Its handler cannot finish it before it is in the table: that takes `mu_`.
-  ++handlers_;
+  writer_->Open(call);
   if (core::Status started = stream->Start(threads_); !started.ok()) {
-    --handlers_;
+    writer_->HandlerReturned(call);
     stream->cancel_();
     return {true, started.error()};
   }

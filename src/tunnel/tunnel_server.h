@@ -59,7 +59,7 @@ class TunnelStream : public rpc::ServerStream, public std::enable_shared_from_th
     std::uint32_t max_receive_message_size = 0;
   };
 
-  TunnelStream(Params params, core::ContextPtr ctx, core::CancelFunc cancel,
+  TunnelStream(Params params, core::ContextPtr ctx, core::CancelFunc cancel, TunnelCallPtr call,
                std::shared_ptr<FrameWriter> writer, std::weak_ptr<TunnelServer> tunnel);
   ~TunnelStream() override;
 
@@ -121,11 +121,12 @@ class TunnelStream : public rpc::ServerStream, public std::enable_shared_from_th
   const Params p_;
   const core::ContextPtr ctx_;
   const core::CancelFunc cancel_;
+  // What the peer still wants of the call, shared with its frames: until it cancels the call or the
+  // deadline passes, they are owed to it however long it takes them, even once the handler has
+  // returned, and a stalled write does not end the tunnel.
+  const TunnelCallPtr call_;
   const std::shared_ptr<FrameWriter> writer_;
   const std::weak_ptr<TunnelServer> tunnel_;
-  // Raised when the peer cancels the call. Until then its frames are owed to the peer, however long
-  // it takes them, even once the handler has returned: a stalled write does not end the tunnel.
-  const std::shared_ptr<std::atomic<bool>> peer_end_ = std::make_shared<std::atomic<bool>>(false);
   std::unique_ptr<Sender> sender_;
   std::shared_ptr<Receiver> receiver_;
 
@@ -175,13 +176,12 @@ class TunnelServer : public std::enable_shared_from_this<TunnelServer> {
     std::optional<core::Error> err;
   };
 
-  Created CreateStream(const core::ContextPtr& ctx, std::int64_t id, const v1::NewStream& ns);
+  Created CreateStream(const core::ContextPtr& ctx, const TunnelCallPtr& call, const v1::NewStream& ns,
+                       std::optional<rpc::Metadata> md);
   std::shared_ptr<TunnelStream> GetStream(std::int64_t id);
   // Queues the stream's last frames and frees its id in one step, so that a
   // new stream on the id cannot start before them.
   void Release(TunnelStream* stream, std::vector<v1::ServerToClient> frames);
-  // A handler's thread is done with its call: its place under the bound is free.
-  void HandlerReturned() { --handlers_; }
 
   const std::shared_ptr<FrameTransport> transport_;
   const std::shared_ptr<FrameWriter> writer_;
@@ -194,9 +194,6 @@ class TunnelServer : public std::enable_shared_from_this<TunnelServer> {
   std::shared_mutex mu_;
   std::map<std::int64_t, std::shared_ptr<TunnelStream>> streams_;
   std::uint64_t calls_ = 0;  // the read loop's own
-  // Handlers whose threads have not returned, finished calls among them: the bound on streams counts
-  // these, so that it bounds threads.
-  std::atomic<std::size_t> handlers_{0};
 };
 
 }  // namespace grpctunnel::internal

@@ -380,6 +380,69 @@ TEST_F(Faults, ATunnelWhosePeerStopsReadingEndsOnceItsCallsAreOverAndIsDialledAg
   }
 }
 
+// A peer that stops taking the robot's frames while large replies block the tunnel's write, then
+// opens calls that fail at once: their handlers return with their last frames queued behind the
+// replies. The peer then gives up on every call, by cancelling them seconds after those handlers
+// returned, or by letting the deadline of each pass: once it wants none of them, the stalled write
+// ends the tunnel, and the robot dials again. Reflection echoes a request's host twice in its reply;
+// four replies of 6 MiB are far more than the peer's connection takes, however large its windows
+// have grown.
+TEST_F(Faults, ATunnelWhosePeerGaveUpOnCallsThatReturnedEndsAndIsDialledAgain) {
+  struct Case {
+    const char* name;
+    bool deadline;  // "grpc-timeout" on every call instead of cancels
+  };
+  const Case cases[] = {
+      {"cancelled after their handlers returned", false},
+      {"whose deadline passes, nothing cancelled", true},
+  };
+  auto tunnel = Tunnel(kSessionService);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NE(tunnel, nullptr) << server_->Log();
+    tunnel->StopReading();
+    cloudpeer::CallOptions opts;
+    opts.revision = v1::REVISION_ZERO;  // no credit needed for a request beyond the window
+    // Long enough that the large replies are under way before it passes on a loaded machine.
+    if (c.deadline) opts.metadata["grpc-timeout"] = {"8S"};
+    grpc::reflection::v1::ServerReflectionRequest ask;
+    ask.set_host(std::string(3u << 20, 'h'));
+    ask.set_list_services("");
+    std::vector<std::shared_ptr<cloudpeer::PeerCall>> calls;
+    for (int i = 0; i < 4; ++i) {
+      auto call = tunnel->NewCall(kReflection, opts);
+      ASSERT_TRUE(call.ok()) << call.error().message();
+      ASSERT_TRUE((*call)->SendMsg(ask).ok());
+      ASSERT_TRUE((*call)->HalfClose().ok());
+      calls.push_back(*call);
+    }
+    std::this_thread::sleep_for(1s);
+    // A request that does not parse: the handler fails at once, its frames need no room.
+    for (int i = 0; i < 8; ++i) {
+      auto call = tunnel->NewCall(kSessionGetVersion, opts);
+      ASSERT_TRUE(call.ok()) << call.error().message();
+      ASSERT_TRUE((*call)->Send("\xff").ok());
+      ASSERT_TRUE((*call)->HalfClose().ok());
+      calls.push_back(*call);
+    }
+    if (!c.deadline) {
+      std::this_thread::sleep_for(2s);
+      for (auto& call : calls) ASSERT_TRUE(call->Cancel().ok());
+    }
+    ASSERT_TRUE(tunnel->WaitEnded(30s)) << "the robot kept the tunnel\n" << server_->Log();
+    tunnel = Tunnel(kSessionService);
+    ASSERT_NE(tunnel, nullptr) << "no new tunnel\n" << server_->Log();
+    ExpectServing(*tunnel, kSessionGetVersion, "20250707092000");
+    const std::string log = server_->Log();
+    const auto record = log.rfind("[ERROR] TunnelServer error: ");
+    ASSERT_NE(record, std::string::npos) << log;
+    EXPECT_NE(log.substr(record, log.find('\n', record) - record)
+                  .find("the peer took no frame while a finished call waited to write"),
+              std::string::npos)
+        << log;
+  }
+}
+
 class FaultsWithFewStreams : public Faults {
  protected:
   static constexpr int kLimit = 3;

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -244,38 +245,56 @@ class StuckTransport : public grpctunnel::FrameTransport {
   bool let_go_ = false;
 };
 
-// A write stuck on a peer that takes nothing cannot be left when its calls end; once the peer has
-// ended every call whose frame is being written or still queued, no sender waits for room, and the
-// write has lasted the stall limit, the tunnel is ended so that the write returns. Who writes makes
-// no difference: a handler writes the frames queued before its own, a reader the window updates of
-// any call. While a call the peer has not ended has a frame there, or a sender waits for room, the
-// write waits as long as the peer takes; once the peer ends those calls too, the tunnel ends.
-TEST(FrameWriter, AWriteStuckAfterItsCallsEndedEndsTheTunnel) {
+// A write stuck on a peer that takes nothing cannot be left when its calls end. Once the peer wants
+// nothing the writer holds (it cancelled every call with a frame being written or queued, or whose
+// handler runs, or their deadlines passed), no sender waits for room, and the write has lasted the
+// stall limit, the tunnel is ended so that the write returns; with no call at all (the settings frame
+// alone) nobody is owed anything. Who writes makes no difference: a handler writes the frames queued
+// before its own, a reader the window updates of any call. While the peer still wants something, the
+// write waits as long as the peer takes; once the peer gives up on everything, the tunnel ends.
+TEST(FrameWriter, AStalledWriteEndsTheTunnelOnceThePeerWantsNothing) {
   constexpr auto kLimit = 50ms;
   enum class Writer { kThread, kHandler, kReader };
+  // What the peer wants of a call: no call at all (the settings frame), a call it still waits for,
+  // one it cancelled after its handler returned (the cancel reaches the writer by id), one whose
+  // deadline has passed.
+  enum class Want { kNoCall, kWanted, kCancelled, kExpired };
   struct Case {
     const char* name;
-    Writer writer;                     // who writes the stuck frame, of stream 1
-    bool stuck_ended;                  // the peer ended the call of the stuck frame
-    std::optional<bool> queued_ended;  // a frame of stream 2 queued behind it (a handler's: its own)
-    bool sender_waits;                 // a sender of a call the peer has not ended waits for room
-    bool tunnel_ends;                  // at once, before the peer ends every call
+    Writer writer;                // who writes the stuck frame, of stream 1
+    Want stuck;                   // what the peer wants of stream 1
+    std::optional<Want> queued;   // a frame of stream 2 queued behind it (a handler's: its own)
+    bool running;                 // a handler runs for stream 3, nothing of it queued
+    bool sender_waits;            // a sender of a call the peer still wants waits for room
+    bool tunnel_ends;             // at once, before the peer gives up on the rest
   };
+  using W = Want;
   const Case cases[] = {
-      {"writing thread, frame of an ended call", Writer::kThread, true, {}, false, true},
-      {"writing thread, frame of a running call", Writer::kThread, false, {}, false, false},
-      {"writing thread, frame of an ended call, one of a running call behind", Writer::kThread, true, false,
-       false, false},
-      {"writing thread, frame of an ended call, a sender waiting for room", Writer::kThread, true, {}, true,
-       false},
-      {"handler, its own frame, its call ended", Writer::kHandler, true, {}, false, true},
-      {"handler, its own frame, its call running", Writer::kHandler, false, {}, false, false},
-      {"handler of an ended call, frame of a running call before its own", Writer::kHandler, false, true,
-       false, false},
-      {"handler of an ended call, frame of an ended call before its own", Writer::kHandler, true, true, false,
+      {"writing thread, the settings frame alone", Writer::kThread, W::kNoCall, {}, false, false, true},
+      {"writing thread, frame of a cancelled call", Writer::kThread, W::kCancelled, {}, false, false, true},
+      {"writing thread, frame of a call past its deadline", Writer::kThread, W::kExpired, {}, false, false,
        true},
-      {"reader, window update of an ended call", Writer::kReader, true, {}, false, true},
-      {"reader, window update of a running call", Writer::kReader, false, {}, false, false},
+      {"writing thread, frame of a wanted call", Writer::kThread, W::kWanted, {}, false, false, false},
+      {"writing thread, frame of a cancelled call, one of a wanted call behind", Writer::kThread, W::kCancelled,
+       W::kWanted, false, false, false},
+      {"writing thread, frames of a cancelled call and one past its deadline", Writer::kThread, W::kCancelled,
+       W::kExpired, false, false, true},
+      {"writing thread, frame of a cancelled call, a sender waiting for room", Writer::kThread, W::kCancelled,
+       {}, false, true, false},
+      {"writing thread, frame of a cancelled call, a wanted call running with nothing queued", Writer::kThread,
+       W::kCancelled, {}, true, false, false},
+      {"writing thread, the settings frame, a wanted call running with nothing queued", Writer::kThread,
+       W::kNoCall, {}, true, false, false},
+      {"handler, its own frame, its call cancelled", Writer::kHandler, W::kCancelled, {}, false, false, true},
+      {"handler, its own frame, its call wanted", Writer::kHandler, W::kWanted, {}, false, false, false},
+      {"handler of a cancelled call, frame of a wanted call before its own", Writer::kHandler, W::kWanted,
+       W::kCancelled, false, false, false},
+      {"handler of a cancelled call, frame of a cancelled call before its own", Writer::kHandler, W::kCancelled,
+       W::kCancelled, false, false, true},
+      {"reader, window update of a cancelled call", Writer::kReader, W::kCancelled, {}, false, false, true},
+      {"reader, window update of a wanted call", Writer::kReader, W::kWanted, {}, false, false, false},
+      {"reader, window update of a call past its deadline", Writer::kReader, W::kExpired, {}, false, false,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -285,8 +304,17 @@ TEST(FrameWriter, AWriteStuckAfterItsCallsEndedEndsTheTunnel) {
     writer->OnStall([&] { ++ended, transport->LetGo(); }, kLimit);
     core::ThreadGroup threads;
     ASSERT_TRUE(writer->Start(threads).ok());
-    auto stuck_end = std::make_shared<std::atomic<bool>>(c.stuck_ended);
-    auto queued_end = std::make_shared<std::atomic<bool>>(c.queued_ended.value_or(true));
+    // A call as the tunnel makes it: its handler ran and returned, so only its frames hold it.
+    auto call = [&](std::int64_t id, Want want) -> grpctunnel::TunnelCallPtr {
+      if (want == W::kNoCall) return nullptr;
+      std::optional<core::Clock::time_point> deadline;
+      if (want == W::kExpired) deadline = core::Clock::now();
+      return std::make_shared<grpctunnel::TunnelCall>(id, deadline);
+    };
+    auto stuck_call = call(1, c.stuck);
+    auto queued_call = call(2, c.queued.value_or(W::kWanted));
+    auto running_call = call(3, W::kWanted);
+    if (c.running) writer->Open(running_call);
     auto [waiting_call, end_waiting_call] = Context::WithCancel(Context::Background());
 
     core::Status written;
@@ -294,25 +322,34 @@ TEST(FrameWriter, AWriteStuckAfterItsCallsEndedEndsTheTunnel) {
     std::thread waiter;
     switch (c.writer) {
       case Writer::kThread:
-        ASSERT_TRUE(writer->Push(Data(1, 3), stuck_end).ok());
+        if (c.stuck == W::kNoCall) {
+          ServerToClient settings;
+          settings.mutable_settings()->set_initial_window_size(65536);
+          ASSERT_TRUE(writer->Push(settings).ok());
+        } else {
+          ASSERT_TRUE(writer->Push(Data(1, 3), stuck_call).ok());
+        }
         break;
       case Writer::kHandler: {
-        auto place = writer->Stage(Data(1, 3), stuck_end);
+        auto place = writer->Stage(Data(1, 3), stuck_call);
         ASSERT_TRUE(place.ok());
-        if (c.queued_ended) place = writer->Stage(Data(2, 3), queued_end);
+        if (c.queued) place = writer->Stage(Data(2, 3), queued_call);
         ASSERT_TRUE(place.ok());
         handler = std::thread([&, place = *place] { written = writer->WriteThrough(place); });
         break;
       }
       case Writer::kReader:
-        ASSERT_TRUE(writer->Defer(Window(1, 3), stuck_end).ok());
+        ASSERT_TRUE(writer->Defer(Window(1, 3), stuck_call).ok());
         handler = std::thread([&] { (void)writer->WriteFlowFrames(); });
         break;
     }
     ASSERT_TRUE(transport->WaitForWrite(30s));
-    if (c.queued_ended && c.writer != Writer::kHandler) {
-      ASSERT_TRUE(writer->Push(Data(2, 3), queued_end).ok());
+    if (c.queued && c.writer != Writer::kHandler) {
+      ASSERT_TRUE(writer->Push(Data(2, 3), queued_call).ok());
     }
+    // The peer's cancels come by id, after the calls' handlers have returned.
+    if (c.stuck == W::kCancelled) writer->GiveUp(1);
+    if (c.queued == W::kCancelled) writer->GiveUp(2);
     if (c.sender_waits) {
       waiter = std::thread([&, ctx = waiting_call] { (void)writer->WaitForRoom(ctx); });
       ASSERT_TRUE(Eventually([&] { return writer->RoomWaiters() == 1; }));
@@ -322,8 +359,7 @@ TEST(FrameWriter, AWriteStuckAfterItsCallsEndedEndsTheTunnel) {
       std::this_thread::sleep_for(10 * kLimit);
       EXPECT_EQ(ended.load(), 0);
       EXPECT_FALSE(writer->Stalled().has_value());
-      *stuck_end = true;
-      *queued_end = true;
+      for (std::int64_t id : {1, 2, 3}) writer->GiveUp(id);
       end_waiting_call();
     }
     EXPECT_TRUE(Eventually([&] { return ended.load() != 0; }));
@@ -334,7 +370,7 @@ TEST(FrameWriter, AWriteStuckAfterItsCallsEndedEndsTheTunnel) {
     if (stalled) {
       EXPECT_EQ(stalled->code(), core::Code::kUnavailable);
       EXPECT_EQ(stalled->message(), "the peer took no frame while a finished call waited to write");
-      EXPECT_FALSE(writer->Push(Data(3, 1)).ok());
+      EXPECT_FALSE(writer->Push(Data(4, 1)).ok());
       if (handler.joinable()) handler.join();
       if (c.writer == Writer::kHandler) {
         EXPECT_FALSE(written.ok());
@@ -344,9 +380,48 @@ TEST(FrameWriter, AWriteStuckAfterItsCallsEndedEndsTheTunnel) {
     end_waiting_call();
     if (handler.joinable()) handler.join();
     if (waiter.joinable()) waiter.join();
+    if (c.running) writer->HandlerReturned(running_call);
     writer->Close();
     threads.Wait();
   }
+}
+
+// The writer holds a call while its handler runs and while a frame of it waits, and no longer: a
+// returned handler's call keeps its place under the bound until the peer has taken its reply, and a
+// refusal counts as one waiting until it is written. A failed write lets go of every frame it drops.
+TEST(FrameWriter, HoldsACallWhileItsHandlerRunsOrItsFramesWait) {
+  auto stuck = std::make_shared<StuckTransport>();
+  auto writer = std::make_shared<grpctunnel::FrameWriter>(stuck);
+  auto answered = std::make_shared<grpctunnel::TunnelCall>(1, std::nullopt);
+  auto refused = std::make_shared<grpctunnel::TunnelCall>(2, std::nullopt);
+  writer->Open(answered);
+  EXPECT_EQ(writer->HandledCalls(), 1u);
+  ASSERT_TRUE(writer->Push(Data(1, 3), answered).ok());
+  writer->HandlerReturned(answered);
+  EXPECT_EQ(writer->HandledCalls(), 1u) << "a returned handler's reply still waits";
+  ASSERT_TRUE(writer->Push(Data(2, 3), refused).ok());
+  EXPECT_EQ(writer->WaitingRefusals(), 1u);
+  core::ThreadGroup threads;
+  ASSERT_TRUE(writer->Start(threads).ok());
+  ASSERT_TRUE(stuck->WaitForWrite(30s));
+  EXPECT_EQ(writer->HandledCalls(), 1u) << "a reply being written still waits";
+  stuck->LetGo();  // the write fails: nothing after it can go out
+  EXPECT_TRUE(Eventually([&] { return writer->HandledCalls() == 0 && writer->WaitingRefusals() == 0; }));
+  writer->Close();
+  threads.Wait();
+
+  Fixture fx;
+  ASSERT_TRUE(fx.writer->Start(fx.threads).ok());
+  fx.writer->Open(answered = std::make_shared<grpctunnel::TunnelCall>(1, std::nullopt));
+  ASSERT_TRUE(fx.writer->Push(Data(1, 3), answered).ok());
+  ASSERT_TRUE(fx.writer->Push(Data(2, 3), refused = std::make_shared<grpctunnel::TunnelCall>(2, std::nullopt))
+                  .ok());
+  ASSERT_TRUE(fx.peer->Recv(30s).ok());
+  ASSERT_TRUE(fx.peer->Recv(30s).ok());
+  EXPECT_TRUE(Eventually([&] { return fx.writer->WaitingRefusals() == 0; }));
+  EXPECT_EQ(fx.writer->HandledCalls(), 1u) << "its handler runs";
+  fx.writer->HandlerReturned(answered);
+  EXPECT_EQ(fx.writer->HandledCalls(), 0u);
 }
 
 // However a stalled write ends the tunnel, every thread of the writer ends: here the call ends (the

@@ -1,11 +1,14 @@
 // A peer that keeps its tunnel open but stops taking the robot's frames for a
-// while. What the robot owes it waits as long as it takes; only once the peer
-// has ended every call a stalled write is for does the write end the tunnel.
+// while. A call it opened (answered, refused or still running) is wanted until
+// it cancels the call or the call's deadline passes, whether or not its handler
+// has returned: what the robot owes it waits as long as it takes. Only once the
+// peer wants nothing does a stalled write end the tunnel.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,115 +21,290 @@ namespace {
 
 using Frames = std::vector<std::string>;
 
-constexpr auto kStallLimit = 100ms;
-// Long enough for a stalled write to have ended the tunnel many times over.
-constexpr auto kPause = 10 * kStallLimit;
-
-Harness::Options WithStallLimit() {
-  Harness::Options opts;
-  opts.server.stall_limit = kStallLimit;
-  return opts;
-}
+// Long enough that a writer descheduled on a loaded machine in the middle of the settings frame (the
+// only frame of no call) does not pass for a stalled one.
+constexpr auto kStallLimit = 500ms;
+// Long enough for a stalled write to have ended the tunnel several times over.
+constexpr auto kPause = 4 * kStallLimit;
+constexpr char kStalled[] = "the peer took no frame while a finished call waited to write";
+const Frames kEchoed = {"headers{}", "message 7 7", "close OK trailers{}"};
 
 // A StringValue of 39996 characters is 40000 bytes on the wire.
 StringValue Big() { return Str(std::string(39996, 'b')); }
 
-// The peer stops taking frames, and the robot's writing thread is left holding the replies of calls
-// whose handlers have returned: behind a refusal it writes, or as the rest of a reply whose handler
-// waited for credit. Nothing is cancelled. When the peer takes again, every reply arrives whole and
-// the tunnel serves on.
-TEST(PausedPeer, RepliesWaitForAPeerThatPausesWithNothingCancelled) {
-  struct Case {
-    const char* name;
-    int revision;
-    bool waits_for_credit;  // else unary calls queued behind a refusal
-  };
-  const Case cases[] = {
-      {"unary replies behind a refusal, revision zero", 0, false},
-      {"unary replies behind a refusal, revision one", 1, false},
-      {"a reply that waited for the last of its credit", 1, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Harness h(WithStallLimit());
-    SetEchoBehaviour(h.service());
-    std::atomic<int> returned{0};
-    auto echo = h.service().unary;
-    h.service().unary = [&, echo](const core::ContextPtr& ctx, const StringValue& req) {
+rpc::Metadata Timeout(const std::string& value) { return {{"grpc-timeout", {value}}}; }
+
+// A tunnel whose peer has stopped taking frames. Unary calls echo; Bidi echoes every message;
+// ServerStream sends as many 40000-byte messages as its request says. `returned` counts handlers that
+// have returned.
+class Paused {
+ public:
+  Paused() : h_(Options()) {
+    SetEchoBehaviour(h_.service());
+    auto echo = h_.service().unary;
+    h_.service().unary = [this, echo](const core::ContextPtr& ctx, const StringValue& req) {
+      ++entered;
       auto r = echo(ctx, req);
       ++returned;
       return r;
     };
-    h.service().stream = [&](const std::string&, rpc::ServerStream& s) {
-      core::Status st = s.SendMsg(Big());
+    auto stream = h_.service().stream;
+    h_.service().stream = [this, stream](const std::string& method, rpc::ServerStream& s) {
+      core::Status st;
+      if (method == "ServerStream") {
+        StringValue req;
+        st = s.RecvMsg(&req);
+        for (int i = 0; st.ok() && i < std::stoi(req.value()); ++i) st = s.SendMsg(Big());
+      } else if (method == "ClientStream") {
+        st = s.SendMsg(Big());  // a reply that waits for credit, asking for nothing
+      } else {
+        st = stream(method, s);
+      }
       ++returned;
       return st;
     };
-    h.Start();
-    h.Sync();
-    h.peer().StopTaking();
+    h_.Start();
+    h_.Sync();
+    h_.peer().StopTaking();
+  }
 
-    std::vector<std::int64_t> ids;
-    if (c.waits_for_credit) {
-      ids = {1};
-      h.Send(NewStream(1, "/test.Echo/Bidi", c.revision, /*window=*/20000));
-      // The writing thread takes what the handler staged before it waited for credit.
-      ASSERT_TRUE(h.peer().WaitForHeldWrite(30s));
-      h.Send(WindowUpdate(1, 20000));
-    } else {
-      h.Send(NewStream(100, "/no.Such/Method", c.revision));
-      ASSERT_TRUE(h.peer().WaitForHeldWrite(30s));
-      ids = {1, 2, 3};
-      for (std::int64_t id : ids) {
-        h.Send(NewStream(id, "/test.Echo/Unary", c.revision));
-        h.Send(Message(id, Str("hello")));
-        h.Send(HalfClose(id));
-      }
-    }
-    ASSERT_TRUE(Eventually([&] { return returned.load() == static_cast<int>(ids.size()); }));
+  Harness& h() { return h_; }
+
+  void Unary(std::int64_t id, int revision, const std::optional<rpc::Metadata>& md = std::nullopt) {
+    h_.Send(NewStream(id, "/test.Echo/Unary", revision, 65536, md));
+    h_.Send(Message(id, Str("hello")));
+    h_.Send(HalfClose(id));
+  }
+  // Opens a call of a method that does not exist: its refusal is the next write.
+  void Refused(std::int64_t id, int revision, const std::optional<rpc::Metadata>& md = std::nullopt) {
+    h_.Send(NewStream(id, "/no.Such/Method", revision, 65536, md));
+  }
+  // The first frame written once the peer stopped taking is held: what follows queues behind it.
+  void WaitForTheHeldWrite() { ASSERT_TRUE(h_.peer().WaitForHeldWrite(30s)); }
+  void WaitForReturned(int n) {
+    ASSERT_TRUE(Eventually([&] { return returned.load() == n; })) << returned.load() << " of " << n;
+  }
+  void Cancel(std::initializer_list<std::int64_t> ids) {
+    for (std::int64_t id : ids) h_.Send(tunnel_test::Cancel(id));
+  }
+
+  std::atomic<int> entered{0};  // unary handlers only
+  std::atomic<int> returned{0};
+
+ private:
+  static Harness::Options Options() {
+    Harness::Options opts;
+    opts.server.stall_limit = kStallLimit;
+    return opts;
+  }
+  Harness h_;
+};
+
+// Stalls of a peer that only pauses, cancelling nothing: the write the peer does not take holds up
+// the replies of calls whose handlers have returned, refusals, or the rest of a reply waiting for
+// credit. The tunnel is kept however long the pause, and once the peer takes again every reply
+// arrives whole and the tunnel serves on.
+TEST(PausedPeer, RepliesWaitForAPeerThatPausesWithNothingGivenUp) {
+  struct Case {
+    const char* name;
+    // Opens the calls once the peer stopped taking; returns once their handlers are where the stall
+    // finds them.
+    std::function<void(Paused&)> open;
+    // Once the peer takes again: every reply, whole.
+    std::function<void(Paused&)> take;
+  };
+  auto unary_after_refusal = [](int revision) {
+    return [revision](Paused& p) {
+      p.Refused(100, revision);
+      p.WaitForTheHeldWrite();
+      for (std::int64_t id : {1, 2, 3}) p.Unary(id, revision);
+      p.WaitForReturned(3);
+    };
+  };
+  auto unary_after_unary = [](int revision, std::optional<rpc::Metadata> md = std::nullopt) {
+    return [revision, md](Paused& p) {
+      p.Unary(1, revision, md);
+      p.WaitForTheHeldWrite();
+      for (std::int64_t id : {2, 3}) p.Unary(id, revision, md);
+      p.WaitForReturned(3);
+    };
+  };
+  auto refusal_and_replies = [](Paused& p) {
+    EXPECT_EQ(p.h().UntilClose(100).size(), 1u);
+    for (std::int64_t id : {1, 2, 3}) EXPECT_EQ(p.h().UntilClose(id, true), kEchoed) << id;
+  };
+  auto replies = [](Paused& p) {
+    for (std::int64_t id : {1, 2, 3}) EXPECT_EQ(p.h().UntilClose(id, true), kEchoed) << id;
+  };
+  const Case cases[] = {
+      {"unary replies behind a refusal, revision zero", unary_after_refusal(0), refusal_and_replies},
+      {"unary replies behind a refusal, revision one", unary_after_refusal(1), refusal_and_replies},
+      {"unary replies behind another call's reply, revision zero", unary_after_unary(0), replies},
+      {"unary replies behind another call's reply, revision one", unary_after_unary(1), replies},
+      {"unary replies whose deadline is an hour away", unary_after_unary(1, Timeout("1H")), replies},
+      {"a reply that waited for the last of its credit",
+       [](Paused& p) {
+         p.h().Send(NewStream(1, "/test.Echo/ClientStream", 1, /*window=*/20000));
+         // The writing thread takes what the handler staged before it waited for credit.
+         p.WaitForTheHeldWrite();
+         p.h().Send(WindowUpdate(1, 20000));
+         p.WaitForReturned(1);
+       },
+       [](Paused& p) {
+         EXPECT_EQ(p.h().UntilClose(1), (Frames{"headers{}", "message 40000 16384", "more 3616", "more 16384",
+                                                 "more 3616", "close OK trailers{}"}));
+       }},
+      {"a refusal as the stuck write while another call runs with nothing queued",
+       [](Paused& p) {
+         p.h().Send(NewStream(1, "/test.Echo/Bidi", 1));
+         p.Refused(100, 1);
+         p.WaitForTheHeldWrite();
+       },
+       [](Paused& p) {
+         EXPECT_EQ(p.h().UntilClose(100).size(), 1u);
+         p.h().Send(Message(1, Str("hello")));
+         p.h().Send(HalfClose(1));
+         EXPECT_EQ(p.h().UntilClose(1, true), kEchoed);
+       }},
+      // A refused call, as it never enters the table of open streams, is the earlier call whose id a
+      // new one can take while its frame waits, whatever the timing.
+      {"a reply on the id of an earlier call whose refusal waits",
+       [](Paused& p) {
+         p.Refused(100, 1);
+         p.WaitForTheHeldWrite();
+         p.Refused(1, 1);
+         p.Unary(1, 1);
+         p.WaitForReturned(1);
+       },
+       [](Paused& p) {
+         EXPECT_EQ(p.h().UntilClose(100).size(), 1u);
+         EXPECT_EQ(p.h().UntilClose(1).size(), 1u);
+         EXPECT_EQ(p.h().UntilClose(1, true), kEchoed);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Paused p;
+    c.open(p);
+    if (testing::Test::HasFatalFailure()) return;
     std::this_thread::sleep_for(kPause);
-    EXPECT_FALSE(h.Served()) << "the tunnel ended while the peer paused";
-
-    h.peer().TakeAgain();
-    if (!c.waits_for_credit) {
-      EXPECT_EQ(h.UntilClose(100).size(), 1u);
-    }
-    for (std::int64_t id : ids) {
-      SCOPED_TRACE(id);
-      if (c.waits_for_credit) {
-        EXPECT_EQ(h.UntilClose(id), (Frames{"headers{}", "message 40000 16384", "more 3616", "more 16384",
-                                            "more 3616", "close OK trailers{}"}));
-      } else {
-        EXPECT_EQ(h.UntilClose(id, true), (Frames{"headers{}", "message 7 7", "close OK trailers{}"}));
-      }
-    }
-    EXPECT_TRUE(h.SyncOrEnd(30s)) << "the tunnel does not serve on";
+    EXPECT_FALSE(p.h().Served()) << "the tunnel ended while the peer paused";
+    p.h().peer().TakeAgain();
+    c.take(p);
+    EXPECT_TRUE(p.h().SyncOrEnd(30s)) << "the tunnel does not serve on";
   }
 }
 
-// The peer stops taking frames while calls have replies queued, and cancels them one by one: while
-// one of them runs, the stalled write waits; once the peer has cancelled the last, it ends the
-// tunnel.
-TEST(PausedPeer, AStalledWriteEndsTheTunnelOnceThePeerEndedEveryCallItWritesFor) {
-  Harness h(WithStallLimit());
-  SetEchoBehaviour(h.service());
-  h.Start();
-  h.Sync();
-  h.peer().StopTaking();
-  h.Send(NewStream(100, "/no.Such/Method"));
-  ASSERT_TRUE(h.peer().WaitForHeldWrite(30s));
-  // Each call echoes its message, and reads on.
-  for (std::int64_t id : {1, 2, 3}) {
-    h.Send(NewStream(id, "/test.Echo/Bidi"));
-    h.Send(Message(id, Str("hello")));
+// Stalls of a peer that gave up on every call, by cancelling it (before or after its handler
+// returned) or letting its deadline pass: once it wants nothing more, the stalled write ends the
+// tunnel. Calls it still wants keep the tunnel until it gives up on them too.
+TEST(PausedPeer, AStalledWriteEndsTheTunnelOnceThePeerGaveUpOnEveryCall) {
+  struct Case {
+    const char* name;
+    std::function<void(Paused&)> open;
+    // Gives up on what is still wanted after `open`; none when `open` gave up on everything.
+    std::function<void(Paused&)> give_up;
+  };
+  auto unary_cancelled_after_return = [](int revision) {
+    return [revision](Paused& p) {
+      p.Unary(1, revision);
+      p.WaitForTheHeldWrite();
+      for (std::int64_t id : {2, 3}) p.Unary(id, revision);
+      p.WaitForReturned(3);
+      p.Cancel({1, 2, 3});
+    };
+  };
+  const Case cases[] = {
+      {"unary replies cancelled after their handlers returned, revision zero", unary_cancelled_after_return(0),
+       nullptr},
+      {"unary replies cancelled after their handlers returned, revision one", unary_cancelled_after_return(1),
+       nullptr},
+      {"unary replies whose deadline passed, nothing cancelled",
+       [](Paused& p) {
+         // On a loaded machine a deadline may pass before a handler gets its request: its call ends
+         // with the deadline's status instead, which makes no difference here.
+         p.Unary(1, 1, Timeout("1S"));
+         p.WaitForTheHeldWrite();
+         for (std::int64_t id : {2, 3}) p.Unary(id, 1, Timeout("1S"));
+       },
+       nullptr},
+      {"a refusal and unary replies behind it, all cancelled",
+       [](Paused& p) {
+         p.Refused(100, 1);
+         p.WaitForTheHeldWrite();
+         for (std::int64_t id : {1, 2, 3}) p.Unary(id, 1);
+         p.WaitForReturned(3);
+         p.Cancel({100, 1, 2, 3});
+       },
+       nullptr},
+      {"a refusal whose deadline passed", [](Paused& p) {
+         p.Refused(100, 0, Timeout("100m"));
+         p.WaitForTheHeldWrite();
+       },
+       nullptr},
+      {"running calls cancelled one by one",
+       [](Paused& p) {
+         p.Refused(100, 1);
+         p.WaitForTheHeldWrite();
+         // Each call echoes its message, and reads on.
+         for (std::int64_t id : {1, 2, 3}) {
+           p.h().Send(NewStream(id, "/test.Echo/Bidi", 1));
+           p.h().Send(Message(id, Str("hello")));
+         }
+         p.Cancel({100, 1, 2});
+       },
+       [](Paused& p) { p.Cancel({3}); }},
+      {"a reply larger than the room, its handler waiting for it, cancelled",
+       [](Paused& p) {
+         p.h().Send(NewStream(1, "/test.Echo/ServerStream", 0));
+         p.h().Send(Message(1, Str("10")));
+         p.h().Send(HalfClose(1));
+         p.WaitForTheHeldWrite();
+       },
+       [](Paused& p) {
+         p.Cancel({1});
+         p.WaitForReturned(1);
+       }},
+      {"a call on the id of an earlier call whose refusal waits, cancelled",
+       [](Paused& p) {
+         p.Refused(100, 1, Timeout("100m"));
+         p.WaitForTheHeldWrite();
+         p.Refused(1, 1);
+         p.h().Send(NewStream(1, "/test.Echo/Bidi", 1));  // runs on, reading
+       },
+       [](Paused& p) { p.Cancel({1}); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Paused p;
+    c.open(p);
+    if (testing::Test::HasFatalFailure()) return;
+    if (c.give_up) {
+      std::this_thread::sleep_for(kPause);
+      EXPECT_FALSE(p.h().Served()) << "the tunnel ended while the peer still wanted a call";
+      c.give_up(p);
+    }
+    const grpctunnel::ReverseTunnelServer::ServeResult served = p.h().WaitServe(30s);
+    EXPECT_TRUE(served.started);
+    EXPECT_EQ(served.status.message(), kStalled);
   }
-  for (std::int64_t id : {1, 2}) h.Send(Cancel(id));
-  std::this_thread::sleep_for(kPause);
-  EXPECT_FALSE(h.Served()) << "the tunnel ended while a call ran";
-  h.Send(Cancel(3));
-  const grpctunnel::ReverseTunnelServer::ServeResult served = h.WaitServe(30s);
-  EXPECT_TRUE(served.started);
-  EXPECT_EQ(served.status.message(), "the peer took no frame while a finished call waited to write");
+}
+
+// However many calls a peer that takes nothing opens without cancelling them, what the tunnel holds
+// stays bounded: calls whose replies wait keep their places under the bound, so no more handlers
+// run than it allows, and the refusals that pile up unread end the tunnel.
+TEST(PausedPeer, CallsOfAPeerThatTakesNothingPileUpNoFurther) {
+  Paused p;
+  p.Unary(1, 1);
+  p.WaitForTheHeldWrite();
+  constexpr std::int64_t kCalls = 20000;
+  for (std::int64_t id = 2; id <= kCalls && !p.h().Served(); ++id) p.Unary(id, 1);
+  const grpctunnel::ReverseTunnelServer::ServeResult served = p.h().WaitServe(60s);
+  EXPECT_EQ(served.status.code(), core::Code::kResourceExhausted);
+  EXPECT_EQ(served.status.message(), "1000 refusals wait to be written: the peer takes no frames");
+  // No handler starts once the tunnel is over.
+  EXPECT_TRUE(Eventually([&] { return p.returned.load() == p.entered.load(); }));
+  EXPECT_EQ(p.entered.load(), static_cast<int>(grpctunnel::kDefaultMaxStreams)) << "handlers beyond the bound ran";
 }
 
 }  // namespace
