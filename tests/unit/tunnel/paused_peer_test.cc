@@ -302,9 +302,10 @@ TEST(PausedPeer, CallsOfAPeerThatTakesNothingPileUpNoFurther) {
   const grpctunnel::ReverseTunnelServer::ServeResult served = p.h().WaitServe(60s);
   EXPECT_EQ(served.status.code(), core::Code::kResourceExhausted);
   EXPECT_EQ(served.status.message(), "1000 refusals wait to be written: the peer takes no frames");
-  // No handler starts once the tunnel is over.
+  // No handler starts once the tunnel is over; one that had not got its request by then never asks
+  // the service.
   EXPECT_TRUE(Eventually([&] { return p.returned.load() == p.entered.load(); }));
-  EXPECT_EQ(p.entered.load(), static_cast<int>(grpctunnel::kDefaultMaxStreams)) << "handlers beyond the bound ran";
+  EXPECT_LE(p.entered.load(), static_cast<int>(grpctunnel::kDefaultMaxStreams)) << "handlers beyond the bound ran";
 }
 
 }  // namespace
