@@ -67,6 +67,11 @@ core::Status SimArm::ServeTasks() {
     Observe({"cancel", std::string(names::kArmTask),
              "goal_id=" + ros::GoalIDText(info.GoalId.Uuid) + " stamp=" + StampText(info.Stamp), ""});
   };
+  cb.serve_cancel = [this](const action_msgs_srv::CancelGoal_Request& request) {
+    std::lock_guard lock(script_mu_);
+    auto it = accepted_.find(request.GoalInfo.GoalId.Uuid);
+    return it == accepted_.end() || !it->second.silent_cancel;
+  };
   cb.on_result_request = [this](const ros::GoalID& id) {
     Observe({"result", std::string(names::kArmTask), "id=" + ros::GoalIDText(id), ""});
   };

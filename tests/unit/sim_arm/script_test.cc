@@ -84,6 +84,14 @@ TEST(Script, TasksReadFromTheirTextForm) {
   EXPECT_TRUE(kept->refuse_cancel);
   EXPECT_EQ(sim_arm::TaskText(*kept),
             "accepted, runs 200 ms in 2 stages, then succeeds, refuses cancel requests");
+  auto mute = sim_arm::ParseTask("accept,nocancel,silentcancel");
+  ASSERT_TRUE(mute.ok()) << mute.error().message();
+  EXPECT_TRUE(mute->silent_cancel);
+  EXPECT_FALSE(kept->silent_cancel);
+  EXPECT_EQ(
+      sim_arm::TaskText(*mute),
+      "accepted, runs 200 ms in 2 stages, then succeeds, refuses cancel requests, leaves cancel requests "
+      "for it alone unanswered");
   auto slow = sim_arm::ParseTask("accept,winddown=1500");
   ASSERT_TRUE(slow.ok()) << slow.error().message();
   EXPECT_EQ(slow->wind_down, 1500ms);
