@@ -48,6 +48,7 @@ void StartedTasks::OnStatus(const action_msgs_msg::GoalStatusArray& status) {
       continue;
     }
     t->stage = Stage::kAccepted;  // listed, so the arm has it
+    sent_.notify_all();
     if (state == GoalState::kCanceling) t->canceling = true;
   }
 }
@@ -59,6 +60,29 @@ std::vector<GoalID> StartedTasks::Open() const {
     if (t.stage != Stage::kSending) out.push_back(t.id);
   }
   return out;
+}
+
+std::vector<GoalID> StartedTasks::OnTheirWay() const {
+  std::lock_guard lock(mu_);
+  std::vector<GoalID> out;
+  for (const Task& t : tasks_) {
+    if (t.stage == Stage::kSending) out.push_back(t.id);
+  }
+  return out;
+}
+
+void StartedTasks::AwaitSent(const core::ContextPtr& ctx, const std::vector<GoalID>& ids) {
+  core::Registration wake = ctx->OnDone([this] {
+    std::lock_guard lock(mu_);
+    sent_.notify_all();
+  });
+  std::unique_lock lock(mu_);
+  sent_.wait(lock, [&] {
+    return ctx->Done() || std::ranges::none_of(ids, [&](const GoalID& id) {
+             const Task* t = FindLocked(id);
+             return t != nullptr && t->stage == Stage::kSending;
+           });
+  });
 }
 
 std::vector<GoalID> StartedTasks::Uncancelled(const std::vector<GoalID>& ids) const {
@@ -87,6 +111,7 @@ const StartedTasks::Task* StartedTasks::FindLocked(const GoalID& id) const {
 }
 
 void StartedTasks::RecordLocked(const GoalID& id, Stage stage) {
+  sent_.notify_all();
   if (Task* t = FindLocked(id)) {
     // What the status topic told meanwhile stands: an answer lost does not unsay an acceptance.
     if (t->stage == Stage::kSending || stage == Stage::kAccepted) t->stage = stage;
@@ -98,6 +123,7 @@ void StartedTasks::RecordLocked(const GoalID& id, Stage stage) {
 
 void StartedTasks::EraseLocked(const GoalID& id) {
   std::erase_if(tasks_, [&](const Task& t) { return t.id == id; });
+  sent_.notify_all();
 }
 
 void StartedTasks::BoundLocked() {

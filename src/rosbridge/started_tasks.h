@@ -22,7 +22,8 @@
 // lost, late or cut off may run on the arm and is kept.
 //
 // While its request is on its way a goal is in the record but not yet Open(): a cancel answer or a
-// status array that lists it meanwhile still counts once the goal's own answer is in.
+// status array that lists it meanwhile still counts once the goal's own answer is in, and a cancel
+// that began meanwhile can wait for that answer (AwaitSent) to judge the goal with the others.
 //
 // The record holds at most `limit` tasks, so that tasks whose end never shows do not add up over
 // months. When it is full, the one least likely to be still running goes first:
@@ -32,6 +33,7 @@
 //   4. a goal whose request is still on its way (its sender records it again with the answer);
 // the oldest first within each. Safe to use from several threads at once.
 
+#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <mutex>
@@ -39,6 +41,7 @@
 
 #include "action_msgs/native/msg/goal_info.h"
 #include "action_msgs/native/msg/goal_status_array.h"
+#include "core/context.h"
 #include "ros/action/goal.h"
 
 namespace ros {
@@ -60,6 +63,10 @@ class StartedTasks {
 
   // Sent, not seen to end and no longer on their way, oldest first.
   std::vector<GoalID> Open() const;
+  // Those whose request is on its way.
+  std::vector<GoalID> OnTheirWay() const;
+  // Waits until none of `ids` is on its way any more, or `ctx` ends.
+  void AwaitSent(const core::ContextPtr& ctx, const std::vector<GoalID>& ids);
   // Those of `ids` that are still open and not being cancelled.
   std::vector<GoalID> Uncancelled(const std::vector<GoalID>& ids) const;
   std::size_t size() const;
@@ -81,7 +88,8 @@ class StartedTasks {
 
   const std::size_t limit_;
   mutable std::mutex mu_;
-  std::deque<Task> tasks_;  // in the order their requests went out
+  std::condition_variable sent_;  // a goal left its way
+  std::deque<Task> tasks_;        // in the order their requests went out
 };
 
 }  // namespace ros

@@ -94,6 +94,8 @@ core::Result<Task> ParseTask(std::string_view spec) {
       t.silent_cancel = true;
     } else if (Setting(items[i], "winddown", v)) {
       t.wind_down = std::chrono::milliseconds(v);
+    } else if (Setting(items[i], "decide", v)) {
+      t.decide = std::chrono::milliseconds(v);
     } else if (Setting(items[i], "run", v)) {
       t.run_time = std::chrono::milliseconds(v);
     } else if (Setting(items[i], "stages", v) && v <= 1000) {
@@ -147,6 +149,7 @@ std::string TaskText(const Task& task) {
   if (task.wind_down.count() != 0) {
     out += ", ends " + std::to_string(task.wind_down.count()) + " ms after a cancel";
   }
+  if (task.decide.count() != 0) out += ", decided " + std::to_string(task.decide.count()) + " ms after the goal";
   return out;
 }
 

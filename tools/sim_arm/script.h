@@ -5,7 +5,8 @@
 //
 //   answer:  ok | fail | silent   then, comma-separated:  delay=MS  jitter=MS  message=TEXT
 //   task:    accept | reject      then, comma-separated:  run=MS  stages=N  fail  code=N  nocancel
-//                                                         silentcancel  winddown=MS  message=TEXT
+//                                                         silentcancel  winddown=MS  decide=MS
+//                                                         message=TEXT
 //
 // `message=` comes last and takes the rest of the text, commas included:
 //   "fail,delay=200,message=arm busy, try later"   "accept,run=60000,stages=10"   "reject"
@@ -61,6 +62,9 @@ struct Task {
   // How long an accepted cancel takes to end the task; meanwhile the goal is canceling, and cancel
   // requests find nothing left to cancel in it.
   std::chrono::milliseconds wind_down{0};
+  // How long the arm takes to accept or reject the goal, serving no other request meanwhile (a
+  // cancel sent then is served right after the goal).
+  std::chrono::milliseconds decide{0};
 };
 
 core::Result<Answer> ParseAnswer(std::string_view spec);

@@ -36,6 +36,7 @@ core::Status SimArm::ServeTasks() {
     }
     Observe({"goal", std::string(names::kArmTask), "id=" + ros::GoalIDText(id) + " " + Text(goal),
              TaskText(task)});
+    (void)life_->WaitFor(task.decide);  // on the spinning thread: nothing else is served meanwhile
     return task.reject ? ros::GoalResponse::kReject : ros::GoalResponse::kAccept;
   };
   cb.on_accepted = [this](std::shared_ptr<ros::ServerGoalHandle> goal) {

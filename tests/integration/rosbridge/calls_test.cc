@@ -388,6 +388,47 @@ TEST_F(Calls, ACancelThatLeavesATaskOfThisServerRunningFails) {
   }
 }
 
+// The operator's cancel_task right after its automatic_control: the goal request is still on its way
+// when the cancel begins, and the arm takes the goal before it serves the cancel.
+TEST_F(Calls, ACancelJudgesAGoalOnItsWayOnceTheArmHasAnsweredIt) {
+  struct Case {
+    const char* name;
+    bool refuse_cancel;
+    std::string error;  // of the cancel; empty: success
+    int result_status;  // of the task, when the cancel succeeds
+  };
+  const Case cases[] = {
+      {"the arm cancels it", false, "", 5},
+      {"the arm refuses to cancel it", true,
+       "the arm did not cancel the running automatic task: return code 1 (ERROR_REJECTED)", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Task slow;
+    slow.run_time = std::chrono::minutes(10);
+    slow.refuse_cancel = c.refuse_cancel;
+    slow.decide = 1000ms;
+    arm_->SetTask(slow);
+    arm_->ClearObservations();
+    auto [waiting, stop_waiting] = core::Context::WithCancel(ros_test::Timeout(60s));
+    auto running = std::async(std::launch::async, [&, waiting = waiting] {
+      return bridge_->DoAutoTask(waiting, arm_control::Opening_tool);
+    });
+    ASSERT_EQ(arm_->WaitFor(names::kArmTask, 1, 30000ms).size(), 1u);  // the arm is deciding
+
+    const core::Status st = bridge_->CancelAutoTask(core::Context::Background());
+    EXPECT_EQ(st.message(), c.error);
+    if (c.error.empty()) {
+      auto result = running.get();
+      ASSERT_TRUE(result.ok()) << result.error().message();
+      EXPECT_EQ(result->Status, c.result_status);
+    } else {
+      stop_waiting();
+      EXPECT_EQ(running.get().error().message(), "context canceled");
+    }
+  }
+}
+
 TEST_F(Calls, ATaskBeingCancelledOrEndedCountsAsCancelled) {
   const core::ContextPtr bg = core::Context::Background();
   auto other = varnel_protocol_action::NewArmTaskDecisionClient(node_, Name(names::kArmTask));

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 namespace {
@@ -101,6 +102,7 @@ TEST(StartedTasksTest, OnlyGoalsWhoseRequestWentOutAreKept) {
   tasks.Sending(Id(3));
   tasks.Sending(Id(4));
   EXPECT_EQ(tasks.Open(), std::vector<GoalID>{});
+  EXPECT_EQ(tasks.OnTheirWay(), (std::vector<GoalID>{Id(1), Id(2), Id(3), Id(4)}));
   tasks.Canceling({one});
   tasks.OnStatus(Status({{3, GoalState::kExecuting}}));
 
@@ -110,6 +112,22 @@ TEST(StartedTasksTest, OnlyGoalsWhoseRequestWentOutAreKept) {
   tasks.Unanswered(Id(4));  // out, its answer lost: it may run
   EXPECT_EQ(tasks.Open(), (std::vector<GoalID>{Id(1), Id(3), Id(4)}));
   EXPECT_EQ(tasks.Uncancelled(tasks.Open()), (std::vector<GoalID>{Id(3), Id(4)}));
+  EXPECT_EQ(tasks.OnTheirWay(), std::vector<GoalID>{});
+
+  // A cancel waits for the answers of goals on their way, as long as its context lets it.
+  tasks.Sending(Id(5));
+  auto [waiting, stop] = core::Context::WithCancel(core::Context::Background());
+  std::thread answer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    tasks.Started(Id(5));
+  });
+  tasks.AwaitSent(waiting, {Id(1), Id(2), Id(5)});
+  EXPECT_EQ(tasks.OnTheirWay(), std::vector<GoalID>{});
+  answer.join();
+  tasks.Sending(Id(6));
+  stop();
+  tasks.AwaitSent(waiting, {Id(6)});  // returns at once
+  EXPECT_EQ(tasks.OnTheirWay(), std::vector<GoalID>{Id(6)});
 
   // Goals that never went out leave a running task where it is, however many.
   StartedTasks bounded;
