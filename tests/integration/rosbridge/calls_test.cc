@@ -516,15 +516,19 @@ TEST_F(Calls, ATaskBeingCancelledOrEndedCountsAsCancelled) {
   }
 }
 
-class BoundedCalls : public BridgeTest {
+// The bridge with a call timeout of `kMs` milliseconds, set as the process's setting is.
+template <int kMs>
+class WithCallTimeout : public BridgeTest {
  protected:
   ros::RosOptions Options() override {
-    setenv("ARMCTL_ROS_CALL_TIMEOUT_MS", "300", 1);
+    setenv("ARMCTL_ROS_CALL_TIMEOUT_MS", std::to_string(kMs).c_str(), 1);
     ros::RosOptions options = BridgeTest::Options();
     unsetenv("ARMCTL_ROS_CALL_TIMEOUT_MS");
     return options;
   }
 };
+
+using BoundedCalls = WithCallTimeout<300>;
 
 TEST_F(BoundedCalls, AServiceThatNeverAnswersFailsTheCallAfterTheTimeout) {
   arm_->SetAnswer("*", Answer::Silent());
@@ -578,15 +582,7 @@ TEST_F(BoundedCalls, TheResultWaitOutlastsTheTimeoutAndEndsWithTheCallersContext
 }
 
 // A call timeout that a test can wait out a few times and that a loaded machine's answers still keep.
-class BoundedCancels : public BridgeTest {
- protected:
-  ros::RosOptions Options() override {
-    setenv("ARMCTL_ROS_CALL_TIMEOUT_MS", "1000", 1);
-    ros::RosOptions options = BridgeTest::Options();
-    unsetenv("ARMCTL_ROS_CALL_TIMEOUT_MS");
-    return options;
-  }
-};
+using BoundedCancels = WithCallTimeout<1000>;
 
 TEST_F(BoundedCancels, ACancelAsksAboutEveryOpenTaskAtOnceAndSaysWhenTheArmDidNotAnswer) {
   Task silent;  // the arm leaves a cancel of this task alone unanswered
