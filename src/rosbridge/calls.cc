@@ -302,8 +302,9 @@ core::Status Ros::CancelOutcome(const action_msgs_srv::CancelGoal_Response& resp
 core::Status Ros::CancelAutoTask(const core::ContextPtr& ctx) {
   // The scope below bounds the whole cancel, so that one waiting for the lock waits no longer.
   std::lock_guard serial(cancel_mu_);
-  std::vector<types::GoalID> asked_for = started_tasks_->Open();
+  // In this order, so that a goal whose answer comes in between is in one of the two at least.
   const std::vector<types::GoalID> on_their_way = started_tasks_->OnTheirWay();
+  std::vector<types::GoalID> asked_for = started_tasks_->Open();
   const std::string action = arm_task_decision_action_client_->action_client().names().action;
   core::Status st;
   {
@@ -319,13 +320,16 @@ core::Status Ros::CancelAutoTask(const core::ContextPtr& ctx) {
       // goals that are all canceling with ERROR_REJECTED), and one that has just ended is not listed
       // at all: only a task still running and not being cancelled counts against the answer. One
       // started since was not asked about.
+      //
       // A goal whose request was on its way as the cancel began (the operator's automatic task and
       // its cancel sent one right after the other) may have reached the arm before the cancel or
       // after it: once its answer is in, which its own call timeout bounds, it is judged with the
       // others, and asking about it alone cancels it if the arm took it after.
       if (!on_their_way.empty()) {
         started_tasks_->AwaitSent(scope.ctx(), on_their_way);
-        asked_for.insert(asked_for.end(), on_their_way.begin(), on_their_way.end());
+        for (const types::GoalID& id : on_their_way) {
+          if (std::ranges::find(asked_for, id) == asked_for.end()) asked_for.push_back(id);
+        }
       }
       const std::vector<types::GoalID> uncancelled = started_tasks_->Uncancelled(asked_for);
       st = CancelOutcome(*canceled,
