@@ -5,18 +5,29 @@
 namespace varnel_protocol_action {
 
 namespace {
-const ArmTaskDecisionTypeSupport& Type() { return ArmTaskDecisionTypeSupport::Instance(); }
-}  // namespace
 
-ArmTaskDecisionClient::SendGoalReply ArmTaskDecisionClient::SendGoal(const core::ContextPtr& ctx,
-                                                                     const ArmTaskDecision_Goal& goal) const {
-  auto sent = client_->SendGoal(ctx, goal);
-  SendGoalReply reply{std::nullopt, sent.goal_id, sent.status};
+const ArmTaskDecisionTypeSupport& Type() { return ArmTaskDecisionTypeSupport::Instance(); }
+
+ArmTaskDecisionClient::SendGoalReply Typed(const ros::ActionClient::GoalReply& sent) {
+  ArmTaskDecisionClient::SendGoalReply reply{std::nullopt, sent.goal_id, sent.status, sent.sent};
   if (sent.status.ok()) {
     reply.response =
         types::MessageCast<ArmTaskDecision_SendGoal_Response>(*sent.response, Type().SendGoal().Response());
   }
   return reply;
+}
+
+}  // namespace
+
+ArmTaskDecisionClient::SendGoalReply ArmTaskDecisionClient::SendGoal(const core::ContextPtr& ctx,
+                                                                     const ArmTaskDecision_Goal& goal) const {
+  return Typed(client_->SendGoal(ctx, goal));
+}
+
+ArmTaskDecisionClient::SendGoalReply ArmTaskDecisionClient::SendGoal(const core::ContextPtr& ctx,
+                                                                     const types::GoalID& id,
+                                                                     const ArmTaskDecision_Goal& goal) const {
+  return Typed(client_->SendGoal(ctx, id, goal));
 }
 
 core::Result<ArmTaskDecision_GetResult_Response> ArmTaskDecisionClient::GetResult(
@@ -29,6 +40,11 @@ core::Result<ArmTaskDecision_GetResult_Response> ArmTaskDecisionClient::GetResul
 core::Result<action_msgs_srv::CancelGoal_Response> ArmTaskDecisionClient::CancelGoal(
     const core::ContextPtr& ctx, const action_msgs_srv::CancelGoal_Request& request) const {
   return client_->CancelGoal(ctx, request);
+}
+
+std::vector<core::Result<action_msgs_srv::CancelGoal_Response>> ArmTaskDecisionClient::CancelGoals(
+    const core::ContextPtr& ctx, const std::vector<action_msgs_srv::CancelGoal_Request>& requests) const {
+  return client_->CancelGoals(ctx, requests);
 }
 
 core::Result<std::unique_ptr<ArmTaskDecisionClient>> NewArmTaskDecisionClient(

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "action_msgs/native/srv/cancel_goal.h"
 #include "core/context.h"
@@ -41,11 +42,14 @@ class ArmTaskDecisionClient {
     ros::ActionClient::StatusCallback on_status;
   };
 
-  // The server's answer to a goal (none when the call failed), the goal's id and the call's status.
+  // The server's answer to a goal (none when the call failed), the goal's id, the call's status and
+  // whether the request went out (a goal whose call failed after that may run on the arm all the
+  // same).
   struct SendGoalReply {
     std::optional<ArmTaskDecision_SendGoal_Response> response;
     types::GoalID goal_id{};
     core::Status status;
+    bool sent = false;
   };
 
   explicit ArmTaskDecisionClient(std::shared_ptr<ros::ActionClient> client) : client_(std::move(client)) {}
@@ -55,12 +59,18 @@ class ArmTaskDecisionClient {
   // Gives the goal a fresh random id, sends it on the goal service and waits for the answer. When
   // the request cannot be made, the error comes back and nothing is sent.
   SendGoalReply SendGoal(const core::ContextPtr& ctx, const ArmTaskDecision_Goal& goal) const;
+  // The same under an id of the caller's choosing.
+  SendGoalReply SendGoal(const core::ContextPtr& ctx, const types::GoalID& id,
+                         const ArmTaskDecision_Goal& goal) const;
   // Waits for the result of a goal, which the server gives once the goal has ended.
   core::Result<ArmTaskDecision_GetResult_Response> GetResult(const core::ContextPtr& ctx,
                                                              const types::GoalID& id) const;
   // A request with an all-zero goal id and a zero stamp cancels every goal.
   core::Result<action_msgs_srv::CancelGoal_Response> CancelGoal(
       const core::ContextPtr& ctx, const action_msgs_srv::CancelGoal_Request& request) const;
+  // Several cancel requests at once, answered together (ros::ActionClient::CancelGoals).
+  std::vector<core::Result<action_msgs_srv::CancelGoal_Response>> CancelGoals(
+      const core::ContextPtr& ctx, const std::vector<action_msgs_srv::CancelGoal_Request>& requests) const;
 
   ros::ActionClient& action_client() const { return *client_; }
 

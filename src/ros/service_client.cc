@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "log/log.h"
 #include "ros/graph.h"
@@ -41,6 +42,9 @@ core::Result<std::shared_ptr<ServiceClient>> ServiceClient::Create(
   client->request_writer_ = std::move(*writer);
   client->reply_reader_ = std::move(*reader);
   client->id_ = client->request_writer_->instance_handle();
+  client->max_in_flight_ = qos.history == QoS::History::kKeepAll
+                               ? std::numeric_limits<std::size_t>::max()
+                               : static_cast<std::size_t>(std::max(qos.depth / 2, 1));
   // The node's spinner holds the client weakly: dropping the client ends it, spinning or not.
   std::weak_ptr<ServiceClient> weak = client;
   auto key = node->spin_set().Attach(client->reply_reader_->condition(), nullptr, [weak] {
@@ -82,55 +86,109 @@ core::Status ServiceClient::WaitForService(const core::ContextPtr& ctx) const {
   return st;
 }
 
-core::Status ServiceClient::Call(const core::ContextPtr& ctx, const void* request, void* response,
-                                 ServiceInfo* info) {
+core::Status ServiceClient::Ready(const core::ContextPtr& ctx) const {
   if (!node_->context()->ok()) return ContextShutDown();
   if (auto err = ctx->Err()) return *err;  // an ended call sends nothing
-  if (auto st = WaitForService(ctx); !st.ok()) return st;
+  return WaitForService(ctx);
+}
 
-  const std::int64_t sequence = next_sequence_.fetch_add(1);
+core::Status ServiceClient::Ended(const core::ContextPtr& ctx) const {
+  if (auto err = ctx->Err()) return *err;
+  return ContextShutDown();
+}
+
+core::Result<ServiceClient::Sent> ServiceClient::Send(const void* request, std::size_t index) {
+  Sent call{index, next_sequence_.fetch_add(1), std::make_shared<Pending>()};
   std::vector<std::uint8_t> bytes;
-  if (auto st = EncodeServiceSample({id_, sequence}, type_.request(), request, bytes); !st.ok()) return st;
-
-  auto pending = std::make_shared<Pending>();
+  if (auto st = EncodeServiceSample({id_, call.sequence}, type_.request(), request, bytes); !st.ok()) {
+    return st.error();
+  }
   {
     std::lock_guard lock(mu_);
-    pending_[sequence] = pending;
+    pending_[call.sequence] = call.pending;
   }
-  auto forget = [&] {
-    std::lock_guard lock(mu_);
-    pending_.erase(sequence);
-  };
   if (auto st = request_writer_->Write(std::move(bytes)); !st.ok()) {
-    forget();
-    return st;
+    std::lock_guard lock(mu_);
+    pending_.erase(call.sequence);
+    return st.error();
   }
+  return call;
+}
 
-  {
-    core::Registration wake = ctx->OnDone([this] {
-      std::lock_guard lock(mu_);
-      cv_.notify_all();
-    });
-    core::Registration shutdown = node_->context()->lifetime()->OnDone([this] {
-      std::lock_guard lock(mu_);
-      cv_.notify_all();
-    });
-    std::unique_lock lock(mu_);
-    cv_.wait(lock, [&] { return pending->done || ctx->Done() || !node_->context()->ok(); });
-    if (!pending->done) {
-      // The spinner finds no entry from now on, so it cannot touch this call's memory.
-      pending_.erase(sequence);
-      if (auto err = ctx->Err()) return *err;
-      return ContextShutDown();
-    }
+std::vector<ServiceClient::Sent> ServiceClient::TakeAnswered(const core::ContextPtr& ctx,
+                                                             std::vector<Sent>& waiting, bool& over) {
+  core::Registration wake = ctx->OnDone([this] {
+    std::lock_guard lock(mu_);
+    cv_.notify_all();
+  });
+  core::Registration shutdown = node_->context()->lifetime()->OnDone([this] {
+    std::lock_guard lock(mu_);
+    cv_.notify_all();
+  });
+  std::unique_lock lock(mu_);
+  auto answered = [&] { return std::ranges::any_of(waiting, [](const Sent& c) { return c.pending->done; }); };
+  cv_.wait(lock, [&] { return ctx->Done() || !node_->context()->ok() || answered(); });
+  std::vector<Sent> out;
+  std::vector<Sent> left;
+  for (Sent& c : waiting) (c.pending->done ? out : left).push_back(std::move(c));
+  waiting = std::move(left);
+  over = ctx->Done() || !node_->context()->ok();
+  if (over) {
+    // The spinner finds no entry from now on, so it cannot touch the calls given up.
+    for (const Sent& c : waiting) pending_.erase(c.sequence);
   }
+  return out;
+}
 
-  if (info != nullptr) *info = pending->info;
-  if (auto st = DecodeServiceBody(pending->reply.bytes(), type_.response(), response); !st.ok()) {
+core::Status ServiceClient::Finish(const Sent& call, void* response, ServiceInfo* info) const {
+  if (info != nullptr) *info = call.pending->info;
+  if (auto st = DecodeServiceBody(call.pending->reply.bytes(), type_.response(), response); !st.ok()) {
     log::Errorf("ros: reply on %s is not a %s: %s", service_, type_.response().ros_name(), st.message());
     return InvalidMessageTypeReturned();
   }
   return {};
+}
+
+core::Status ServiceClient::Call(const core::ContextPtr& ctx, const void* request, void* response,
+                                 ServiceInfo* info, bool* sent) {
+  if (sent != nullptr) *sent = false;
+  if (auto st = Ready(ctx); !st.ok()) return st;
+  auto call = Send(request, 0);
+  if (!call.ok()) return call.error();
+  if (sent != nullptr) *sent = true;
+  std::vector<Sent> waiting = {std::move(*call)};
+  bool over = false;
+  const std::vector<Sent> answered = TakeAnswered(ctx, waiting, over);
+  if (answered.empty()) return Ended(ctx);
+  return Finish(answered.front(), response, info);
+}
+
+std::vector<core::Status> ServiceClient::CallEach(const core::ContextPtr& ctx,
+                                                  const std::vector<const void*>& requests,
+                                                  const std::vector<void*>& responses) {
+  std::vector<core::Status> out(requests.size());
+  const core::Status ready = Ready(ctx);
+  std::vector<Sent> waiting;
+  std::size_t next = 0;
+  bool over = !ready.ok();
+  while (!over) {
+    for (; next < requests.size() && waiting.size() < max_in_flight_; ++next) {
+      auto call = Send(requests[next], next);
+      if (call.ok()) {
+        waiting.push_back(std::move(*call));
+      } else {
+        out[next] = call.error();
+      }
+    }
+    if (waiting.empty()) break;  // every call has its outcome
+    for (const Sent& c : TakeAnswered(ctx, waiting, over))
+      out[c.index] = Finish(c, responses[c.index], nullptr);
+  }
+  // Calls given up, and those that never went out, end as the wait did.
+  const core::Status ended = ready.ok() ? Ended(ctx) : ready;
+  for (const Sent& c : waiting) out[c.index] = ended;
+  for (; next < requests.size(); ++next) out[next] = ended;
+  return out;
 }
 
 void ServiceClient::DeliverReplies() {

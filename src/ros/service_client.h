@@ -30,6 +30,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/context.h"
 #include "core/status.h"
@@ -59,9 +60,19 @@ class ServiceClient : public std::enable_shared_from_this<ServiceClient> {
   // `response` (an initialised C message of the response type). Returns the context's error when
   // `ctx` ends first; from then on nothing touches `response` or `info`. A reply that is not a
   // response of this type gives InvalidMessageTypeReturned(), with `info` filled and `response`
-  // holding whatever part of the reply could be read. Thread-safe.
+  // holding whatever part of the reply could be read. `sent`, when given, tells whether the request
+  // went out (DDS took it): a call that failed after that may still have reached the server.
+  // Thread-safe.
   core::Status Call(const core::ContextPtr& ctx, const void* request, void* response,
-                    ServiceInfo* info = nullptr);
+                    ServiceInfo* info = nullptr, bool* sent = nullptr);
+  // Calls once for each of `requests`, keeping several in flight: the replies are awaited together
+  // until `ctx` ends, so that the calls take about as long as the slowest, not their sum. At most
+  // half the service's history depth of them wait for a reply at a time: a keep-last reader holds no
+  // more than its depth of requests not yet taken, shared with other clients, and a larger burst can
+  // lose some. Element i of the result is the outcome of requests[i], whose reply is decoded into
+  // responses[i] as Call does; one that never went out ends with the context too.
+  std::vector<core::Status> CallEach(const core::ContextPtr& ctx, const std::vector<const void*>& requests,
+                                     const std::vector<void*>& responses);
 
   // A server is matched: its request reader and reply writer, in one participant.
   bool IsServiceAvailable() const;
@@ -85,8 +96,29 @@ class ServiceClient : public std::enable_shared_from_this<ServiceClient> {
     ServiceInfo info;
   };
 
+  // A request that went out (the caller's `index` for it) and the place its reply goes to.
+  struct Sent {
+    std::size_t index = 0;
+    std::int64_t sequence = 0;
+    std::shared_ptr<Pending> pending;
+  };
+
   ServiceClient(std::shared_ptr<Node> node, std::string service, ServiceType type)
       : node_(std::move(node)), service_(std::move(service)), type_(std::move(type)) {}
+
+  // Whether a request may go out now: the context is up, `ctx` has not ended and a server is there
+  // (waiting for one until `ctx` ends).
+  core::Status Ready(const core::ContextPtr& ctx) const;
+  // Why a call without a reply ended: `ctx`, or the context's shutdown.
+  core::Status Ended(const core::ContextPtr& ctx) const;
+  // Encodes and writes one request, its reply awaited from then on; nothing is sent on error.
+  core::Result<Sent> Send(const void* request, std::size_t index);
+  // Waits until one or more of `waiting` have their replies, `ctx` ends or the context shuts down,
+  // and moves the answered ones out of `waiting` into the result. Sets `over` when the wait ended
+  // otherwise; the spinner then delivers nothing more to the calls left in `waiting`.
+  std::vector<Sent> TakeAnswered(const core::ContextPtr& ctx, std::vector<Sent>& waiting, bool& over);
+  // An answered call's reply decoded into `response`.
+  core::Status Finish(const Sent& call, void* response, ServiceInfo* info) const;
 
   std::shared_ptr<Node> node_;
   std::string service_;
@@ -99,6 +131,7 @@ class ServiceClient : public std::enable_shared_from_this<ServiceClient> {
   std::string identity_;
   WaitSet::Key spin_key_ = 0;
   std::atomic<std::int64_t> next_sequence_{1};
+  std::size_t max_in_flight_ = 1;  // of CallEach
 
   // The last availability answer, valid while neither endpoint's matches changed.
   mutable std::mutex available_mu_;

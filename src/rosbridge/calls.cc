@@ -1,5 +1,6 @@
 // The arm's service and action calls.
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,6 +34,7 @@ class Ros::CallScope {
   CallScope& operator=(const CallScope&) = delete;
 
   const core::ContextPtr& ctx() const { return ctx_; }
+  bool CallerEnded() const { return caller_ && caller_->Done(); }
 
   core::Error Explain(const core::Error& error) const {
     const bool ended_by_context =
@@ -86,19 +88,6 @@ std::string ReturnCodeText(std::int8_t code) {
     default:
       return number;
   }
-}
-
-// The outcome of a cancel whose answer left `uncancelled` running and not being cancelled: the answer
-// was not a plain success, or the goals it cancels left them out.
-core::Status CancelOutcome(const action_msgs_srv::CancelGoal_Response& response,
-                           const std::vector<types::GoalID>& uncancelled) {
-  if (uncancelled.empty()) return {};
-  const std::string refused =
-      "the arm did not cancel the running automatic task: return code " + ReturnCodeText(response.ReturnCode);
-  if (response.ReturnCode != action_msgs_srv::CancelGoal_Response::ERROR_NONE) {
-    return core::Error::Plain(refused);
-  }
-  return core::Error::Plain(refused + ", the task not among the goals canceling");
 }
 
 }  // namespace
@@ -204,19 +193,31 @@ core::Result<varnel_protocol_action::ArmTaskDecision_GetResult_Response> Ros::Do
   if (change != arm_control::Release) goal.CmdId = change;
   log::Infof("send goal: %v", goal);
 
-  types::GoalID id{};
+  auto made = ros::NewGoalID();
+  if (!made.ok()) return made.error();
+  const types::GoalID id = *made;
+  // In the record before the request goes out, so that a cancel answered meanwhile that names the
+  // goal is not lost on it.
+  started_tasks_->Sending(id);
   {
     CallScope scope(*this, ctx, action, true);
-    auto sent = arm_task_decision_action_client_->SendGoal(scope.ctx(), goal);
+    auto sent = arm_task_decision_action_client_->SendGoal(scope.ctx(), id, goal);
     if (!sent.status.ok()) {
-      // The arm may have accepted the goal all the same (its answer late or cut off by the caller's
-      // end): a later cancel asks the arm about it.
-      if (!ros::IsZeroGoalID(sent.goal_id)) started_tasks_->Started(sent.goal_id);
+      // Once the request is out, the arm may have accepted the goal all the same (its answer late,
+      // lost or cut off by the caller's end): a later cancel asks the arm about it. A request that
+      // never went out started nothing.
+      if (sent.sent) {
+        started_tasks_->Unanswered(id);
+      } else {
+        started_tasks_->NotStarted(id);
+      }
       return scope.Explain(sent.status.error());
     }
     log::Infof("send goal resp: %v", *sent.response);
-    if (!sent.response->Accepted) return core::Error::Plain("goal was rejected");
-    id = sent.goal_id;
+    if (!sent.response->Accepted) {
+      started_tasks_->NotStarted(id);
+      return core::Error::Plain("goal was rejected");
+    }
   }
   started_tasks_->Started(id);
   log::Infof("get result id: %v", id);
@@ -233,31 +234,77 @@ core::Result<varnel_protocol_action::ArmTaskDecision_GetResult_Response> Ros::Do
   return got;
 }
 
-std::vector<types::GoalID> Ros::ConfirmUncancelled(const core::ContextPtr& ctx,
-                                                   const std::vector<types::GoalID>& ids) {
+struct Ros::Unsettled {
+  std::vector<types::GoalID> refused;
+  std::vector<types::GoalID> unanswered;
+  std::optional<core::Error> caller_end;  // why the caller stopped waiting for an answer, if it did
+};
+
+Ros::Unsettled Ros::ConfirmUncancelled(const CallScope& scope, const std::vector<types::GoalID>& ids) {
   using R = action_msgs_srv::CancelGoal_Response;
-  const std::string action = arm_task_decision_action_client_->action_client().names().action;
+  // A cancel of each goal alone, awaited together (as many in flight as the service takes) within
+  // what is left of the cancel's time: the arm names a goal that has ended or that it no longer
+  // knows, and cancels one that it now lets go.
+  std::vector<action_msgs_srv::CancelGoal_Request> requests;
   for (const types::GoalID& id : ids) {
-    // A cancel of the one goal: the arm names a goal that has ended or that it no longer knows, and
-    // cancels one that it now lets go.
     action_msgs_srv::CancelGoal_Request request(types::kZeroValued);
     request.GoalInfo.GoalId.Uuid = id;
-    CallScope scope(*this, ctx, action, true);
-    auto answer = arm_task_decision_action_client_->CancelGoal(scope.ctx(), request);
-    if (!answer.ok()) continue;
-    if (answer->ReturnCode == R::ERROR_GOAL_TERMINATED || answer->ReturnCode == R::ERROR_UNKNOWN_GOAL_ID) {
-      started_tasks_->Ended(id);
+    requests.push_back(std::move(request));
+  }
+  const auto answers = arm_task_decision_action_client_->CancelGoals(scope.ctx(), requests);
+  Unsettled unsettled;
+  std::vector<types::GoalID> unanswered;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    const auto& answer = answers[i];
+    if (!answer.ok()) {
+      unanswered.push_back(ids[i]);
+      if (scope.CallerEnded()) unsettled.caller_end = scope.Explain(answer.error());
+    } else if (answer->ReturnCode == R::ERROR_GOAL_TERMINATED ||
+               answer->ReturnCode == R::ERROR_UNKNOWN_GOAL_ID) {
+      started_tasks_->Ended(ids[i]);
     } else {
       started_tasks_->Canceling(answer->GoalsCanceling);
     }
   }
-  // Meanwhile the status topic has told of a goal being cancelled by another client or ended.
-  return started_tasks_->Uncancelled(ids);
+  // Meanwhile the status topic may have told of a goal being cancelled by another client, or ended.
+  for (const types::GoalID& id : started_tasks_->Uncancelled(ids)) {
+    if (std::ranges::find(unanswered, id) != unanswered.end()) {
+      unsettled.unanswered.push_back(id);
+    } else {
+      unsettled.refused.push_back(id);
+    }
+  }
+  return unsettled;
+}
+
+// The arm refused, by its answer or by leaving a task out of the goals it cancels, or it did not answer
+// about a task.
+core::Status Ros::CancelOutcome(const action_msgs_srv::CancelGoal_Response& response,
+                                const Unsettled& unsettled) {
+  if (!unsettled.refused.empty()) {
+    const std::string refused = "the arm did not cancel the running automatic task: return code " +
+                                ReturnCodeText(response.ReturnCode);
+    if (response.ReturnCode != action_msgs_srv::CancelGoal_Response::ERROR_NONE) {
+      return core::Error::Plain(refused);
+    }
+    return core::Error::Plain(refused + ", the task not among the goals canceling");
+  }
+  if (unsettled.unanswered.empty()) return {};
+  // The caller's own end is no silence of the arm's.
+  if (unsettled.caller_end) return *unsettled.caller_end;
+  std::string text = logging::Sprintf("the arm did not answer about task %v", unsettled.unanswered.front());
+  if (unsettled.unanswered.size() > 1) {
+    text += " and " + std::to_string(unsettled.unanswered.size() - 1) + " more";
+  }
+  return core::Error::Plain(text);
 }
 
 core::Status Ros::CancelAutoTask(const core::ContextPtr& ctx) {
+  // The scope below bounds the whole cancel, so that one waiting for the lock waits no longer.
   std::lock_guard serial(cancel_mu_);
-  const std::vector<types::GoalID> asked_for = started_tasks_->Open();
+  // In this order, so that a goal whose answer comes in between is in one of the two at least.
+  const std::vector<types::GoalID> on_their_way = started_tasks_->OnTheirWay();
+  std::vector<types::GoalID> asked_for = started_tasks_->Open();
   const std::string action = arm_task_decision_action_client_->action_client().names().action;
   core::Status st;
   {
@@ -273,9 +320,20 @@ core::Status Ros::CancelAutoTask(const core::ContextPtr& ctx) {
       // goals that are all canceling with ERROR_REJECTED), and one that has just ended is not listed
       // at all: only a task still running and not being cancelled counts against the answer. One
       // started since was not asked about.
-      std::vector<types::GoalID> uncancelled = started_tasks_->Uncancelled(asked_for);
-      if (!uncancelled.empty()) uncancelled = ConfirmUncancelled(ctx, uncancelled);
-      st = CancelOutcome(*canceled, uncancelled);
+      //
+      // A goal whose request was on its way as the cancel began (the operator's automatic task and
+      // its cancel sent one right after the other) may have reached the arm before the cancel or
+      // after it: once its answer is in, which its own call timeout bounds, it is judged with the
+      // others, and asking about it alone cancels it if the arm took it after.
+      if (!on_their_way.empty()) {
+        started_tasks_->AwaitSent(scope.ctx(), on_their_way);
+        for (const types::GoalID& id : on_their_way) {
+          if (std::ranges::find(asked_for, id) == asked_for.end()) asked_for.push_back(id);
+        }
+      }
+      const std::vector<types::GoalID> uncancelled = started_tasks_->Uncancelled(asked_for);
+      st = CancelOutcome(*canceled,
+                         uncancelled.empty() ? Unsettled() : ConfirmUncancelled(scope, uncancelled));
     }
   }
   log::Infof("CancelAutoTask err is %v", st);

@@ -95,8 +95,9 @@ class Ros final : public teleop::ArmBridge {
   core::Result<varnel_protocol_action::ArmTaskDecision_GetResult_Response> DoAutoTask(
       const core::ContextPtr& ctx, arm_control::AutomaticDressChange change) override;
   // Asks the arm to cancel every goal of the action. Fails when a task that this bridge started and
-  // has not seen end is left running and not being cancelled; with no such task there is nothing to
-  // check.
+  // has not seen end is left running and not being cancelled, by the arm's answer about every goal
+  // and then about that task alone, or when the arm did not answer about that task; with no such
+  // task there is nothing to check. The whole cancel waits at most one call timeout.
   core::Status CancelAutoTask(const core::ContextPtr& ctx) override;
 
   // Publishers. Registering again for a topic closes the earlier publisher.
@@ -143,9 +144,14 @@ class Ros final : public teleop::ArmBridge {
   std::string OnGraph(const std::string& name) const { return options_.name_prefix + name; }
   core::Status Publish(const std::string& topic, const ::types::Message& message);
   core::Status TaskCenter(const core::ContextPtr& ctx, robot_common::RobotCmd cmd);
-  // Asks the arm about each of `ids` alone and gives back those still running and not being
-  // cancelled.
-  std::vector<types::GoalID> ConfirmUncancelled(const core::ContextPtr& ctx, const std::vector<types::GoalID>& ids);
+  // Of the goals a cancel of every goal left running and not being cancelled: those the arm still
+  // runs by its answer about each alone, and those it did not answer about.
+  struct Unsettled;
+  // Asks the arm about each of `ids` alone, the answers awaited together within `scope`.
+  Unsettled ConfirmUncancelled(const CallScope& scope, const std::vector<types::GoalID>& ids);
+  // The outcome of a cancel of every goal answered with `response`.
+  static core::Status CancelOutcome(const action_msgs_srv::CancelGoal_Response& response,
+                                    const Unsettled& unsettled);
   // One SetBool call with its request record and, unless empty, its reply record. The records keep
   // the caller's source location: the formats are made where the texts are written.
   core::Result<std_srvs_srv::SetBool_Response> SetBool(const core::ContextPtr& ctx,
@@ -190,7 +196,7 @@ class Ros final : public teleop::ArmBridge {
   // Shared with the action's status callback, which may run while the bridge goes.
   std::shared_ptr<StartedTasks> started_tasks_ = std::make_shared<StartedTasks>();
   // One cancel at a time: what one answer listed as being cancelled is recorded before the next
-  // answer is judged.
+  // answer is judged. A cancel holds it for at most about one call timeout.
   std::mutex cancel_mu_;
 
   core::ContextPtr spin_service_node_ctx_;

@@ -125,7 +125,7 @@ Commands::Failure Commands::SwitchState(const ArmTele& request) {
                  model);
     }
     if (model == 1 || owed) {
-      const Failure feedback = ForceFeedbackOff(ctx_, true);
+      const Failure feedback = ForceFeedbackOff(ctx_);
       if (!failure) failure = feedback;
     }
   }
@@ -143,13 +143,9 @@ ArmTele Commands::Command(const ArmTele& request) {
   return BuildReply(request, seams_.clock->Now(), !failure, failure.value_or(""));
 }
 
-Commands::Failure Commands::ForceFeedbackOff(const core::ContextPtr& ctx, bool owe_on_failure) {
+Commands::Failure Commands::ForceFeedbackOff(const core::ContextPtr& ctx) {
   Failure failure = SetBoolFailure(bridge_.OpenForceFeedback(ctx, false));
-  if (!failure) {
-    seams_.process->SetForceFeedbackOffOwed(false);
-  } else if (owe_on_failure) {
-    seams_.process->SetForceFeedbackOffOwed(true);
-  }
+  seams_.process->SetForceFeedbackOffOwed(failure.has_value());
   return failure;
 }
 
@@ -228,7 +224,7 @@ Commands::Failure Commands::RunCommand(const ArmTele& request) {
       if (body.has_open_force_feedback() && body.open_force_feedback()) {
         return SetBoolFailure(bridge_.OpenForceFeedback(ctx_, true));
       }
-      return ForceFeedbackOff(ctx_, false);
+      return ForceFeedbackOff(ctx_);
     case arm_control::start_tele_control: {
       // The start is not abandoned when the stream ends: the task centre may be starting
       // teleoperation right then, and only its answer tells whether the arm must be made safe. The
@@ -286,7 +282,7 @@ void Commands::MakeArmSafe() {
   if (const core::Status s = bridge_.SendSuctionCupActionTopic(false); !s.ok()) {
     log::Errorf("ErrorCode: %d, send suction data err: %v", kErrPublish, s.error());
   }
-  if (const Failure f = ForceFeedbackOff(ctx, false)) LogSwitchFailure(*f);
+  if (const Failure f = ForceFeedbackOff(ctx)) LogSwitchFailure(*f);
 }
 
 }  // namespace teleop

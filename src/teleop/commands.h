@@ -44,9 +44,10 @@ class Commands {
   Failure RunCommand(const arm_control::ArmTele& request);
   Failure PoseData(const arm_control::ArmTele& request);
   Failure Publish(const core::Status& published, const char* error_format);
-  // Switches the arm's force feedback off. Success settles what the process owes the arm; a failure
-  // leaves it owed when `owe_on_failure`, and as it was otherwise.
-  Failure ForceFeedbackOff(const core::ContextPtr& ctx, bool owe_on_failure);
+  // Switches the arm's force feedback off, for whichever path asks (a switch, the arm-safe sequence,
+  // the operator's own command). Success settles what the process owes the arm; any failure, a
+  // refusal or a call without an answer, leaves the switch-off owed.
+  Failure ForceFeedbackOff(const core::ContextPtr& ctx);
   std::uint32_t SlaveArmModel() const;
 
   const Seams& seams_;

@@ -28,9 +28,10 @@ class ProcessState {
   // so that they are read together with the control state and the slave-arm model.
   std::optional<std::vector<double>>& LastMainArmJointLocked() { return last_main_arm_joint_; }
 
-  // Set when a switch to tele_idle or automatic could not switch the arm's force feedback off, and
-  // cleared by the next switch-off that succeeds. The arm keeps force feedback on meanwhile, whatever
-  // its real-time mode reports and however many streams come and go, so it is kept per process.
+  // Set when a force-feedback switch-off failed, whoever asked for it (a switch to tele_idle or
+  // automatic, the arm-safe sequence, the operator's open_force_feedback false), and cleared by the
+  // next switch-off that succeeds. The arm keeps force feedback on meanwhile, whatever its real-time
+  // mode reports and however many streams come and go, so it is kept per process.
   bool ForceFeedbackOffOwed() const { return force_feedback_off_owed_.load(); }
   void SetForceFeedbackOffOwed(bool owed) { force_feedback_off_owed_.store(owed); }
 

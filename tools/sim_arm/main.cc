@@ -36,7 +36,7 @@ constexpr char kUsage[] =
     "                         SPEC: ok|fail|silent[,delay=MS][,jitter=MS][,message=TEXT]\n"
     "  --task SPEC            scripted arm task:\n"
     "                         accept|reject[,run=MS][,stages=N][,fail][,code=N][,nocancel]\n"
-    "                         [,winddown=MS][,message=TEXT]\n"
+    "                         [,silentcancel][,winddown=MS][,decide=MS][,message=TEXT]\n"
     "  --exception MS=CODE    publish errornum CODE on /exception_handle MS after the start (repeatable)\n"
     "  --state-interval MS    period of the state topics (default 100; 0: never)\n"
     "  --result-timeout MS    how long an ended task's result stays available (default 900000)\n"

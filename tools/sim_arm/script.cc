@@ -90,8 +90,12 @@ core::Result<Task> ParseTask(std::string_view spec) {
       t.fail = true;
     } else if (items[i] == "nocancel") {
       t.refuse_cancel = true;
+    } else if (items[i] == "silentcancel") {
+      t.silent_cancel = true;
     } else if (Setting(items[i], "winddown", v)) {
       t.wind_down = std::chrono::milliseconds(v);
+    } else if (Setting(items[i], "decide", v)) {
+      t.decide = std::chrono::milliseconds(v);
     } else if (Setting(items[i], "run", v)) {
       t.run_time = std::chrono::milliseconds(v);
     } else if (Setting(items[i], "stages", v) && v <= 1000) {
@@ -141,9 +145,11 @@ std::string TaskText(const Task& task) {
   out += task.fail ? "fails with code " + std::to_string(task.code) : std::string("succeeds");
   if (!task.message.empty()) out += " \"" + task.message + "\"";
   if (task.refuse_cancel) out += ", refuses cancel requests";
+  if (task.silent_cancel) out += ", leaves cancel requests for it alone unanswered";
   if (task.wind_down.count() != 0) {
     out += ", ends " + std::to_string(task.wind_down.count()) + " ms after a cancel";
   }
+  if (task.decide.count() != 0) out += ", decided " + std::to_string(task.decide.count()) + " ms after the goal";
   return out;
 }
 

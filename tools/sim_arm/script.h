@@ -5,7 +5,8 @@
 //
 //   answer:  ok | fail | silent   then, comma-separated:  delay=MS  jitter=MS  message=TEXT
 //   task:    accept | reject      then, comma-separated:  run=MS  stages=N  fail  code=N  nocancel
-//                                                         winddown=MS  message=TEXT
+//                                                         silentcancel  winddown=MS  decide=MS
+//                                                         message=TEXT
 //
 // `message=` comes last and takes the rest of the text, commas included:
 //   "fail,delay=200,message=arm busy, try later"   "accept,run=60000,stages=10"   "reject"
@@ -55,9 +56,15 @@ struct Task {
   std::string message;
   // Cancel requests leave the task running (the arm answers them without this goal).
   bool refuse_cancel = false;
+  // A cancel request that names this goal alone gets no answer at all, and changes nothing; a cancel
+  // of every goal is answered as ever.
+  bool silent_cancel = false;
   // How long an accepted cancel takes to end the task; meanwhile the goal is canceling, and cancel
   // requests find nothing left to cancel in it.
   std::chrono::milliseconds wind_down{0};
+  // How long the arm takes to accept or reject the goal, serving no other request meanwhile (a
+  // cancel sent then is served right after the goal).
+  std::chrono::milliseconds decide{0};
 };
 
 core::Result<Answer> ParseAnswer(std::string_view spec);

@@ -36,6 +36,7 @@ core::Status SimArm::ServeTasks() {
     }
     Observe({"goal", std::string(names::kArmTask), "id=" + ros::GoalIDText(id) + " " + Text(goal),
              TaskText(task)});
+    (void)life_->WaitFor(task.decide);  // on the spinning thread: nothing else is served meanwhile
     return task.reject ? ros::GoalResponse::kReject : ros::GoalResponse::kAccept;
   };
   cb.on_accepted = [this](std::shared_ptr<ros::ServerGoalHandle> goal) {
@@ -66,6 +67,11 @@ core::Status SimArm::ServeTasks() {
     const auto& info = request.GoalInfo;
     Observe({"cancel", std::string(names::kArmTask),
              "goal_id=" + ros::GoalIDText(info.GoalId.Uuid) + " stamp=" + StampText(info.Stamp), ""});
+  };
+  cb.serve_cancel = [this](const action_msgs_srv::CancelGoal_Request& request) {
+    std::lock_guard lock(script_mu_);
+    auto it = accepted_.find(request.GoalInfo.GoalId.Uuid);
+    return it == accepted_.end() || !it->second.silent_cancel;
   };
   cb.on_result_request = [this](const ros::GoalID& id) {
     Observe({"result", std::string(names::kArmTask), "id=" + ros::GoalIDText(id), ""});

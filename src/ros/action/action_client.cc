@@ -16,10 +16,13 @@ core::Error TypeMismatch(const types::TypeError& e) {
 }
 
 // One call of an action service on native messages: request converted to C, reply back to native.
+// `sent` as ServiceClient::Call gives it.
 core::Result<std::unique_ptr<types::Message>> CallNative(ServiceClient& client,
                                                          const types::ServiceTypeSupport& ts,
                                                          const core::ContextPtr& ctx,
-                                                         const types::Message& request) {
+                                                         const types::Message& request,
+                                                         bool* sent = nullptr) {
+  if (sent != nullptr) *sent = false;
   types::CMessage c_request(ts.Request());
   types::CMessage c_response(ts.Response());
   try {
@@ -27,7 +30,9 @@ core::Result<std::unique_ptr<types::Message>> CallNative(ServiceClient& client,
   } catch (const types::TypeError& e) {
     return TypeMismatch(e);
   }
-  if (core::Status st = client.Call(ctx, c_request.get(), c_response.get()); !st.ok()) return st.error();
+  if (core::Status st = client.Call(ctx, c_request.get(), c_response.get(), nullptr, sent); !st.ok()) {
+    return st.error();
+  }
   auto response = ts.Response().New();
   c_response.To(*response);
   return response;
@@ -117,7 +122,7 @@ ActionClient::GoalReply ActionClient::SendGoal(const core::ContextPtr& ctx, cons
     reply.status = TypeMismatch(e);
     return reply;
   }
-  auto response = CallNative(*send_goal_, ts_.SendGoal(), ctx, *request);
+  auto response = CallNative(*send_goal_, ts_.SendGoal(), ctx, *request, &reply.sent);
   if (!response.ok()) {
     reply.status = response.error();
     return reply;
@@ -142,6 +147,34 @@ core::Result<action_msgs_srv::CancelGoal_Response> ActionClient::CancelGoal(
   auto response = CallNative(*cancel_goal_, ts_.CancelGoal(), ctx, request);
   if (!response.ok()) return response.error();
   return types::MessageCast<action_msgs_srv::CancelGoal_Response>(**response, ts_.CancelGoal().Response());
+}
+
+std::vector<core::Result<action_msgs_srv::CancelGoal_Response>> ActionClient::CancelGoals(
+    const core::ContextPtr& ctx, const std::vector<action_msgs_srv::CancelGoal_Request>& requests) {
+  const types::ServiceTypeSupport& ts = ts_.CancelGoal();
+  std::vector<types::CMessage> c_requests;
+  std::vector<types::CMessage> c_responses;
+  std::vector<const void*> request_ptrs;
+  std::vector<void*> response_ptrs;
+  c_requests.reserve(requests.size());
+  c_responses.reserve(requests.size());
+  for (const auto& request : requests) {
+    c_requests.emplace_back(ts.Request()).From(request);
+    request_ptrs.push_back(c_requests.back().get());
+    response_ptrs.push_back(c_responses.emplace_back(ts.Response()).get());
+  }
+  const std::vector<core::Status> statuses = cancel_goal_->CallEach(ctx, request_ptrs, response_ptrs);
+  std::vector<core::Result<action_msgs_srv::CancelGoal_Response>> out;
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    if (!statuses[i].ok()) {
+      out.emplace_back(statuses[i].error());
+      continue;
+    }
+    auto response = ts.Response().New();
+    c_responses[i].To(*response);
+    out.emplace_back(types::MessageCast<action_msgs_srv::CancelGoal_Response>(*response, ts.Response()));
+  }
+  return out;
 }
 
 core::Result<action_msgs_srv::CancelGoal_Response> ActionClient::CancelAllGoals(const core::ContextPtr& ctx) {

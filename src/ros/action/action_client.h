@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "action_msgs/native/msg/goal_status_array.h"
 #include "action_msgs/native/srv/cancel_goal.h"
@@ -57,11 +58,14 @@ class ActionClient : public std::enable_shared_from_this<ActionClient> {
 
   // The answer to a goal: the send-goal response (the action's SendGoal response type, a
   // types::GoalResponseMessage), the goal's id and the call's status. On error there is no
-  // response; the id is set whenever one was made.
+  // response; the id is set whenever one was made. `sent` tells whether the request went out: a goal
+  // whose call failed after that may have reached the server and may run there, one whose request
+  // never went out does not.
   struct GoalReply {
     std::unique_ptr<types::Message> response;
     GoalID goal_id{};
     core::Status status;
+    bool sent = false;
 
     bool accepted() const;
   };
@@ -96,6 +100,10 @@ class ActionClient : public std::enable_shared_from_this<ActionClient> {
   core::Result<action_msgs_srv::CancelGoal_Response> CancelGoal(
       const core::ContextPtr& ctx, const action_msgs_srv::CancelGoal_Request& request);
   core::Result<action_msgs_srv::CancelGoal_Response> CancelAllGoals(const core::ContextPtr& ctx);
+  // Sends every one of `requests` at once and waits for their answers together until `ctx` ends;
+  // element i of the result answers requests[i].
+  std::vector<core::Result<action_msgs_srv::CancelGoal_Response>> CancelGoals(
+      const core::ContextPtr& ctx, const std::vector<action_msgs_srv::CancelGoal_Request>& requests);
 
   // The whole server is matched: its three services and its feedback and status publishers.
   bool IsActionServerAvailable() const;

@@ -223,6 +223,7 @@ bool ActionServer::HandleCancelGoal(const void* c_request, void* c_response) {
   action_msgs_srv::CancelGoal_Request request(types::kZeroValued);
   ts_.CancelGoal().Request().AsNativeStruct(request, c_request);
   if (callbacks_.on_cancel_request) callbacks_.on_cancel_request(request);
+  if (callbacks_.serve_cancel && !callbacks_.serve_cancel(request)) return false;
   const GoalID& id = request.GoalInfo.GoalId.Uuid;
   const std::chrono::nanoseconds stamp = StampOf(request.GoalInfo.Stamp);
   const bool any_id = IsZeroGoalID(id);

@@ -96,6 +96,9 @@ class ActionServer : public std::enable_shared_from_this<ActionServer> {
     // Optional: see every cancel and result request as it comes, before it is served (for records).
     std::function<void(const action_msgs_srv::CancelGoal_Request& request)> on_cancel_request;
     std::function<void(const GoalID& id)> on_result_request;
+    // Optional: whether a cancel request is served at all; one it declines is left without an answer
+    // and changes nothing (a server that goes silent, for tests). Without it every request is served.
+    std::function<bool(const action_msgs_srv::CancelGoal_Request& request)> serve_cancel;
   };
 
   struct Options {

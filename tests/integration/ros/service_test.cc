@@ -196,10 +196,16 @@ TEST_F(Services, ACancelledCallReturnsTheCancellationAndItsMemoryIsLeftAlone) {
     });
     cancel();
   });
-  core::Status st = client_->Call(ctx, &req, resp);
+  bool sent = false;
+  core::Status st = client_->Call(ctx, &req, resp, nullptr, &sent);
   canceller.join();
   EXPECT_EQ(st.code(), core::Code::kCanceled);
   EXPECT_EQ(st.message(), "context canceled");
+  EXPECT_TRUE(sent);  // the server has it, whatever became of the call
+  // An ended call sends nothing.
+  st = client_->Call(ctx, &req, resp, nullptr, &sent);
+  EXPECT_EQ(st.message(), "context canceled");
+  EXPECT_FALSE(sent);
 
   // The server answers now, too late: the reply finds no call and the caller's memory stays as it was.
   ros::OwnedMessage late(server_->type().response());
@@ -270,10 +276,65 @@ TEST_F(Services, WithoutAServerACallWaitsUntilItsContextEnds) {
   std_srvs__srv__SetBool_Request req{true};
   ros::OwnedMessage resp(client_->type().response());
   const auto start = std::chrono::steady_clock::now();
-  core::Status st = client_->Call(Timeout(std::chrono::milliseconds(300)), &req, resp.get());
+  bool sent = true;
+  core::Status st = client_->Call(Timeout(std::chrono::milliseconds(300)), &req, resp.get(), nullptr, &sent);
   EXPECT_EQ(st.code(), core::Code::kDeadlineExceeded);
   EXPECT_EQ(st.message(), "context deadline exceeded");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_FALSE(sent);  // nobody could have taken it
+}
+
+TEST_F(Services, CallEachKeepsSeveralRequestsInFlightAndAwaitsThemTogether) {
+  // The server answers only once it holds five requests, and never the one with joint1 2: calls made
+  // one after another would all wait in vain. Five is as many as the default services profile (keep
+  // last 10) lets a client have in flight.
+  constexpr int kHeld = 5;
+  std::mutex mu;
+  std::vector<std::pair<ros::RequestId, int>> held;  // with joint1
+  server_ = Server(JogMove(), [&](const ros::RequestId& id, const void* request, void* response) {
+    const int joint1 = static_cast<const varnel_protocol__srv__JogMove_Request*>(request)->joint1;
+    std::lock_guard lock(mu);
+    if (joint1 >= kHeld) return JogHandler(id, request, response);  // the later ones at once
+    held.emplace_back(id, joint1);
+    if (held.size() < kHeld) return false;
+    for (const auto& [to, n] : held) {
+      if (n == 2) continue;
+      ros::OwnedMessage r(server_->type().response());
+      r.as<varnel_protocol__srv__JogMove_Response>()->success = n * 10;
+      EXPECT_TRUE(server_->SendResponse(to, r.get()).ok());
+    }
+    return false;
+  });
+  client_ = Client(JogMove());
+  Spin(server_node_);
+  Spin(client_node_);
+
+  // Many more than are in flight at a time: none is lost.
+  constexpr int kCalls = 40;
+  std::vector<varnel_protocol__srv__JogMove_Request> requests;
+  std::vector<std::unique_ptr<ros::OwnedMessage>> responses;
+  std::vector<const void*> request_ptrs;
+  std::vector<void*> response_ptrs;
+  requests.reserve(kCalls);
+  for (int i = 0; i < kCalls; ++i) {
+    requests.push_back({i, 0, 0, 0, 0, 1});
+    request_ptrs.push_back(&requests.back());
+    responses.push_back(std::make_unique<ros::OwnedMessage>(client_->type().response()));
+    response_ptrs.push_back(responses.back()->get());
+  }
+  const std::vector<core::Status> st =
+      client_->CallEach(Timeout(std::chrono::seconds(5)), request_ptrs, response_ptrs);
+  ASSERT_EQ(st.size(), static_cast<std::size_t>(kCalls));
+  for (int i = 0; i < kCalls; ++i) {
+    SCOPED_TRACE(i);
+    if (i == 2) {
+      EXPECT_EQ(st[i].message(), "context deadline exceeded");
+      continue;
+    }
+    ASSERT_TRUE(st[i].ok()) << st[i].message();
+    EXPECT_EQ(responses[i]->as<varnel_protocol__srv__JogMove_Response>()->success,
+              i < kHeld ? i * 10 : i + 1);
+  }
 }
 
 TEST_F(Services, ACallMadeBeforeTheServerExistsIsSentOnceTheServerIsMatched) {

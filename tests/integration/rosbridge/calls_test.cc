@@ -2,13 +2,18 @@
 // the records the calls write, the task centre's status, the automatic task, and the ends of a wait
 // (the call timeout for service calls, the caller's context for a task's result).
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <regex>
+#include <sstream>
 
 #include "bridge_fixture.h"
 #include "ros/action/goal.h"
+#include "ros/publisher.h"
+#include "rosidl/c_message.h"
 
 namespace {
 
@@ -235,20 +240,110 @@ TEST_F(Calls, CancelAutoTaskCancelsEveryGoalAndEndsARunningTask) {
   EXPECT_EQ(cancels, std::vector<std::string>({all, all}));
 }
 
+// The status arrays on the action's status topic, as another client of the arm sees them.
+class StatusWatch {
+ public:
+  ros::ActionClient::StatusCallback Callback() {
+    return [this](const action_msgs_msg::GoalStatusArray& status) {
+      std::lock_guard lock(mu_);
+      arrays_.push_back(status);
+    };
+  }
+  // Waits until an array that `matches` came.
+  bool WaitFor(const std::function<bool(const action_msgs_msg::GoalStatusArray&)>& matches) {
+    return ros_test::Eventually(
+        [&] {
+          std::lock_guard lock(mu_);
+          return std::ranges::any_of(arrays_, matches);
+        },
+        30s);
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<action_msgs_msg::GoalStatusArray> arrays_;
+};
+
+bool Lists(const action_msgs_msg::GoalStatusArray& status, const ros::GoalID& id) {
+  return std::ranges::any_of(status.StatusList, [&](const auto& s) { return s.GoalInfo.GoalId.Uuid == id; });
+}
+
+// The goal id of the task whose wait began last, from its "get result id: " record.
+ros::GoalID LastTaskId(const std::vector<std::string>& records) {
+  ros::GoalID id{};
+  if (records.empty()) return id;
+  std::istringstream in(records.back().substr(records.back().find('[') + 1));
+  for (auto& byte : id) {
+    int value = 0;
+    in >> value;
+    byte = static_cast<std::uint8_t>(value);
+  }
+  return id;
+}
+
 TEST_F(Calls, ACancelThatLeavesATaskOfThisServerRunningFails) {
   // The bridge's task refuses every cancel request; a second task, from another client, may accept.
-  auto other = varnel_protocol_action::NewArmTaskDecisionClient(node_, Name(names::kArmTask));
+  StatusWatch watch;
+  varnel_protocol_action::ArmTaskDecisionClient::Options options;
+  options.on_status = watch.Callback();
+  auto other = varnel_protocol_action::NewArmTaskDecisionClient(node_, Name(names::kArmTask), options);
   ASSERT_TRUE(other.ok()) << other.error().message();
+  // Another publisher of the action's status, such as a second server on its name or a relay.
+  auto foreign = ros::Publisher::Create(
+      node_, Name(names::kArmTask) + "/_action/status",
+      varnel_protocol_action::ArmTaskDecisionTypeSupport::Instance().GoalStatusArray().TypeSupport(),
+      ros::ActionStatusQoS());
+  ASSERT_TRUE(foreign.ok()) << foreign.error().message();
+  const auto& status_type = varnel_protocol_action::ArmTaskDecisionTypeSupport::Instance().GoalStatusArray();
+
+  using Step = std::function<void(const ros::GoalID& task)>;
   struct Case {
     const char* name;
     bool other_task;
     std::string error;
+    Step before;   // once the task runs, before the first cancel
+    Step between;  // before the second
   };
   const std::string refused = "the arm did not cancel the running automatic task: return code ";
+  const auto nothing = [](const ros::GoalID&) {};
   const Case cases[] = {
-      {"the arm rejects the request", false, refused + "1 (ERROR_REJECTED)"},
+      {"the arm rejects the request", false, refused + "1 (ERROR_REJECTED)", nothing, nothing},
       {"the arm cancels another task only", true,
-       refused + "0 (ERROR_NONE), the task not among the goals canceling"},
+       refused + "0 (ERROR_NONE), the task not among the goals canceling", nothing, nothing},
+      // An array that leaves the task out tells nothing about it, and later ones that list it change
+      // nothing either.
+      {"a status array leaves the task out", false, refused + "1 (ERROR_REJECTED)",
+       [&](const ros::GoalID& task) {
+         ASSERT_TRUE(watch.WaitFor([&](const auto& a) { return Lists(a, task); }));
+         action_msgs_msg::GoalStatusArray empty(types::kZeroValued);
+         types::CMessage c(status_type);
+         c.From(empty);
+         ASSERT_TRUE((*foreign)->Publish(c.get()).ok());
+         ASSERT_TRUE(watch.WaitFor([](const auto& a) { return a.StatusList.empty(); }));
+       },
+       [&](const ros::GoalID& task) {
+         Task brief;
+         brief.stages = 0;
+         brief.run_time = 0ms;
+         arm_->SetTask(brief);
+         auto sent =
+             (*other)->SendGoal(core::Context::Background(), varnel_protocol_action::ArmTaskDecision_Goal());
+         ASSERT_TRUE(sent.status.ok()) << sent.status.message();
+         ASSERT_TRUE(watch.WaitFor([&](const auto& a) {
+           return Lists(a, task) && Lists(a, sent.goal_id) &&
+                  ros::IsTerminal(static_cast<ros::GoalState>(a.StatusList.back().Status));
+         }));
+       }},
+      // Goals whose request never went out (the call over before it could) are none of the arm's.
+      {"64 goals never sent", false, refused + "1 (ERROR_REJECTED)",
+       [&](const ros::GoalID&) {
+         auto [over, end] = core::Context::WithCancel(core::Context::Background());
+         end();
+         for (int i = 0; i < 64; ++i) {
+           EXPECT_EQ(bridge_->DoAutoTask(over, arm_control::Cloth_1).error().message(), "context canceled");
+         }
+       },
+       nothing},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -256,12 +351,14 @@ TEST_F(Calls, ACancelThatLeavesATaskOfThisServerRunningFails) {
     kept.run_time = std::chrono::minutes(10);
     kept.refuse_cancel = true;
     arm_->SetTask(kept);
+    ros_test::ClearLog();
     // Bounded, so that a failed assertion below does not leave the wait to the test's timeout.
-    auto [waiting, stop_waiting] = core::Context::WithCancel(ros_test::Timeout(30s));
+    auto [waiting, stop_waiting] = core::Context::WithCancel(ros_test::Timeout(60s));
     auto running = std::async(std::launch::async, [&, waiting = waiting] {
       return bridge_->DoAutoTask(waiting, arm_control::Opening_tool);
     });
-    ASSERT_TRUE(ros_test::Eventually([&] { return !Messages("INFO", "get result id: ").empty(); }));
+    ASSERT_TRUE(ros_test::Eventually([&] { return !Messages("INFO", "get result id: ").empty(); }, 30s));
+    const ros::GoalID task = LastTaskId(Messages("INFO", "get result id: "));
     if (c.other_task) {
       Task cancelable;
       cancelable.run_time = std::chrono::minutes(10);
@@ -271,6 +368,7 @@ TEST_F(Calls, ACancelThatLeavesATaskOfThisServerRunningFails) {
       ASSERT_TRUE(sent.status.ok()) << sent.status.message();
       ASSERT_TRUE(sent.response->Accepted);
     }
+    ASSERT_NO_FATAL_FAILURE(c.before(task));
     ros_test::ClearLog();
 
     const core::Status st = bridge_->CancelAutoTask(core::Context::Background());
@@ -282,10 +380,52 @@ TEST_F(Calls, ACancelThatLeavesATaskOfThisServerRunningFails) {
     // ended), but it still runs on the arm: the refusal fails the cancel all the same.
     stop_waiting();
     EXPECT_EQ(running.get().error().message(), "context canceled");
+    ASSERT_NO_FATAL_FAILURE(c.between(task));
     ros_test::ClearLog();
     const core::Status again = bridge_->CancelAutoTask(core::Context::Background());
     EXPECT_EQ(again.message(), refused + "1 (ERROR_REJECTED)");
     EXPECT_EQ(Count("INFO", "CancelAutoTask err is " + again.message()), 1);
+  }
+}
+
+// The operator's cancel_task right after its automatic_control: the goal request is still on its way
+// when the cancel begins, and the arm takes the goal before it serves the cancel.
+TEST_F(Calls, ACancelJudgesAGoalOnItsWayOnceTheArmHasAnsweredIt) {
+  struct Case {
+    const char* name;
+    bool refuse_cancel;
+    std::string error;  // of the cancel; empty: success
+    int result_status;  // of the task, when the cancel succeeds
+  };
+  const Case cases[] = {
+      {"the arm cancels it", false, "", 5},
+      {"the arm refuses to cancel it", true,
+       "the arm did not cancel the running automatic task: return code 1 (ERROR_REJECTED)", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Task slow;
+    slow.run_time = std::chrono::minutes(10);
+    slow.refuse_cancel = c.refuse_cancel;
+    slow.decide = 1000ms;
+    arm_->SetTask(slow);
+    arm_->ClearObservations();
+    auto [waiting, stop_waiting] = core::Context::WithCancel(ros_test::Timeout(60s));
+    auto running = std::async(std::launch::async, [&, waiting = waiting] {
+      return bridge_->DoAutoTask(waiting, arm_control::Opening_tool);
+    });
+    ASSERT_EQ(arm_->WaitFor(names::kArmTask, 1, 30000ms).size(), 1u);  // the arm is deciding
+
+    const core::Status st = bridge_->CancelAutoTask(core::Context::Background());
+    EXPECT_EQ(st.message(), c.error);
+    if (c.error.empty()) {
+      auto result = running.get();
+      ASSERT_TRUE(result.ok()) << result.error().message();
+      EXPECT_EQ(result->Status, c.result_status);
+    } else {
+      stop_waiting();
+      EXPECT_EQ(running.get().error().message(), "context canceled");
+    }
   }
 }
 
@@ -376,15 +516,19 @@ TEST_F(Calls, ATaskBeingCancelledOrEndedCountsAsCancelled) {
   }
 }
 
-class BoundedCalls : public BridgeTest {
+// The bridge with a call timeout of `kMs` milliseconds, set as the process's setting is.
+template <int kMs>
+class WithCallTimeout : public BridgeTest {
  protected:
   ros::RosOptions Options() override {
-    setenv("ARMCTL_ROS_CALL_TIMEOUT_MS", "300", 1);
+    setenv("ARMCTL_ROS_CALL_TIMEOUT_MS", std::to_string(kMs).c_str(), 1);
     ros::RosOptions options = BridgeTest::Options();
     unsetenv("ARMCTL_ROS_CALL_TIMEOUT_MS");
     return options;
   }
 };
+
+using BoundedCalls = WithCallTimeout<300>;
 
 TEST_F(BoundedCalls, AServiceThatNeverAnswersFailsTheCallAfterTheTimeout) {
   arm_->SetAnswer("*", Answer::Silent());
@@ -435,6 +579,77 @@ TEST_F(BoundedCalls, TheResultWaitOutlastsTheTimeoutAndEndsWithTheCallersContext
   EXPECT_EQ(Messages("INFO", "get result id: ").size(), 1u);
   EXPECT_EQ(Count("INFO", "got result: <nil>"), 1);
   EXPECT_EQ(arm_->RunningTasks(), 1u);  // the task itself goes on
+}
+
+// A call timeout that a test can wait out a few times and that a loaded machine's answers still keep.
+using BoundedCancels = WithCallTimeout<1000>;
+
+TEST_F(BoundedCancels, ACancelAsksAboutEveryOpenTaskAtOnceAndSaysWhenTheArmDidNotAnswer) {
+  Task silent;  // the arm leaves a cancel of this task alone unanswered
+  silent.run_time = std::chrono::minutes(10);
+  silent.refuse_cancel = true;
+  silent.silent_cancel = true;
+  Task kept = silent;  // answered, and refused
+  kept.silent_cancel = false;
+  const std::string id = R"(\[(\d+ ){15}\d+\])";
+  struct Case {
+    const char* name;
+    std::vector<std::pair<Task, int>> tasks;  // started in this order, so many of each
+    std::string want;                         // a regular expression; "<id>" the first task's id
+  };
+  const Case cases[] = {
+      {"no answer", {{silent, 1}}, "the arm did not answer about task <id>"},
+      {"no answer about many", {{silent, 20}}, "the arm did not answer about task " + id + " and 19 more"},
+      // A real refusal keeps its text.
+      {"a refusal beside a silence",
+       {{silent, 1}, {kept, 1}},
+       R"(the arm did not cancel the running automatic task: return code 1 \(ERROR_REJECTED\))"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bridge_.reset();
+    bridge_ = ros::Ros::Start(Options());  // a record of this case's tasks only
+    ASSERT_NE(bridge_, nullptr);
+    ros_test::ClearLog();
+    // The tasks run on, but no one waits for them any more, as after their stream ended.
+    std::size_t started = 0;
+    for (const auto& [task, n] : c.tasks) {
+      arm_->SetTask(task);
+      auto [waiting, stop_waiting] = core::Context::WithCancel(ros_test::Timeout(60s));
+      std::vector<std::future<core::Status>> runs;
+      for (int i = 0; i < n; ++i) {
+        // One at a time, as the command worker sends them.
+        runs.push_back(std::async(std::launch::async, [this, waiting = waiting] {
+          return bridge_->DoAutoTask(waiting, arm_control::Opening_tool).status();
+        }));
+        ++started;
+        ASSERT_TRUE(
+            ros_test::Eventually([&] { return Messages("INFO", "get result id: ").size() == started; }, 30s));
+      }
+      stop_waiting();
+      for (auto& r : runs) EXPECT_EQ(r.get().message(), "context canceled");
+    }
+    const std::string first =
+        Messages("INFO", "get result id: ").front().substr(std::string("get result id: ").size());
+    const std::string want = std::regex_replace(c.want, std::regex("<id>"),
+                                                std::regex_replace(first, std::regex(R"([\[\]])"), R"(\$&)"));
+
+    // Two cancels at once, as the operator's and the arm-safe sequence's: each is over within about
+    // one call timeout (1 s here), not one timeout for every task, and the second does not wait for
+    // the first much longer than that.
+    const auto begin = std::chrono::steady_clock::now();
+    auto cancel = [&] {
+      core::Status st = bridge_->CancelAutoTask(core::Context::Background());
+      return std::pair{st, std::chrono::steady_clock::now() - begin};
+    };
+    auto one = std::async(std::launch::async, cancel);
+    auto two = std::async(std::launch::async, cancel);
+    for (auto* done : {&one, &two}) {
+      const auto [st, took] = done->get();
+      EXPECT_TRUE(std::regex_match(st.message(), std::regex(want))) << st.message();
+      EXPECT_LT(took, 10s);
+    }
+  }
 }
 
 }  // namespace

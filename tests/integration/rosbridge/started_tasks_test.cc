@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 namespace {
@@ -41,14 +42,29 @@ TEST(StartedTasksTest, StatusArraysTellEndsAndCancels) {
       {"no array yet", {}, {Id(1)}, {Id(1)}},
       {"executing", {Status({{1, GoalState::kExecuting}})}, {Id(1)}, {Id(1)}},
       {"canceling", {Status({{1, GoalState::kCanceling}})}, {Id(1)}, {}},
-      {"canceling stays so", {Status({{1, GoalState::kCanceling}}), Status({{1, GoalState::kExecuting}})},
-       {Id(1)}, {}},
+      {"canceling stays so",
+       {Status({{1, GoalState::kCanceling}}), Status({{1, GoalState::kExecuting}})},
+       {Id(1)},
+       {}},
       {"succeeded", {Status({{1, GoalState::kSucceeded}})}, {}, {}},
       {"canceled", {Status({{1, GoalState::kCanceled}})}, {}, {}},
       {"aborted", {Status({{1, GoalState::kAborted}})}, {}, {}},
       // An array published before the goal was accepted may come after it.
       {"not listed yet", {Status({{2, GoalState::kExecuting}})}, {Id(1)}, {Id(1)}},
-      {"listed, then gone", {Status({{1, GoalState::kExecuting}}), Status({})}, {}, {}},
+      // An array that leaves a task out tells nothing about it (another server on the action's name,
+      // a relay, an arm that lists only the goals that changed): only the arm's word about the task
+      // itself ends it.
+      {"listed, then left out", {Status({{1, GoalState::kExecuting}}), Status({})}, {Id(1)}, {Id(1)}},
+      {"left out, then listed again",
+       {Status({{1, GoalState::kExecuting}}), Status({{2, GoalState::kExecuting}}),
+        Status({{1, GoalState::kExecuting}, {2, GoalState::kSucceeded}})},
+       {Id(1)},
+       {Id(1)}},
+      {"left out, then listed ended",
+       {Status({{1, GoalState::kExecuting}}), Status({}), Status({{1, GoalState::kAborted}})},
+       {},
+       {}},
+      {"canceling, then left out", {Status({{1, GoalState::kCanceling}}), Status({})}, {Id(1)}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -73,6 +89,78 @@ TEST(StartedTasksTest, ResultsAndCancelAnswersSettleOnlyTheirOwnTasks) {
   tasks.Ended(Id(3));
   EXPECT_EQ(tasks.Open(), (std::vector<GoalID>{Id(1), Id(2)}));
   EXPECT_EQ(tasks.Uncancelled({Id(1), Id(2), Id(3), Id(9)}), std::vector<GoalID>{Id(1)});
+}
+
+TEST(StartedTasksTest, OnlyGoalsWhoseRequestWentOutAreKept) {
+  StartedTasks tasks;
+  action_msgs_msg::GoalInfo one(types::kZeroValued);
+  one.GoalId.Uuid = Id(1);
+
+  // While a request is on its way, the goal is not judged; what is heard of it meanwhile counts.
+  tasks.Sending(Id(1));
+  tasks.Sending(Id(2));
+  tasks.Sending(Id(3));
+  tasks.Sending(Id(4));
+  EXPECT_EQ(tasks.Open(), std::vector<GoalID>{});
+  EXPECT_EQ(tasks.OnTheirWay(), (std::vector<GoalID>{Id(1), Id(2), Id(3), Id(4)}));
+  tasks.Canceling({one});
+  tasks.OnStatus(Status({{3, GoalState::kExecuting}}));
+
+  tasks.Started(Id(1));
+  tasks.NotStarted(Id(2));  // rejected, or the request never went out
+  tasks.Unanswered(Id(3));  // listed by the arm meanwhile: accepted all the same
+  tasks.Unanswered(Id(4));  // out, its answer lost: it may run
+  EXPECT_EQ(tasks.Open(), (std::vector<GoalID>{Id(1), Id(3), Id(4)}));
+  EXPECT_EQ(tasks.Uncancelled(tasks.Open()), (std::vector<GoalID>{Id(3), Id(4)}));
+  EXPECT_EQ(tasks.OnTheirWay(), std::vector<GoalID>{});
+
+  // A cancel waits for the answers of goals on their way, as long as its context lets it.
+  tasks.Sending(Id(5));
+  auto [waiting, stop] = core::Context::WithCancel(core::Context::Background());
+  std::thread answer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    tasks.Started(Id(5));
+  });
+  tasks.AwaitSent(waiting, {Id(1), Id(2), Id(5)});
+  EXPECT_EQ(tasks.OnTheirWay(), std::vector<GoalID>{});
+  answer.join();
+  tasks.Sending(Id(6));
+  stop();
+  tasks.AwaitSent(waiting, {Id(6)});  // returns at once
+  EXPECT_EQ(tasks.OnTheirWay(), std::vector<GoalID>{Id(6)});
+
+  // Goals that never went out leave a running task where it is, however many.
+  StartedTasks bounded;
+  bounded.Started(Id(1));
+  for (std::uint8_t n = 2; n < 200; ++n) {
+    bounded.Sending(Id(n));
+    bounded.NotStarted(Id(n));
+  }
+  EXPECT_EQ(bounded.Open(), std::vector<GoalID>{Id(1)});
+}
+
+TEST(StartedTasksTest, AFullRecordDropsWhatIsLeastLikelyStillRunning) {
+  action_msgs_msg::GoalInfo three(types::kZeroValued);
+  three.GoalId.Uuid = Id(3);
+  StartedTasks tasks(4);
+  tasks.Started(Id(1));
+  tasks.Started(Id(2));
+  tasks.Started(Id(3));
+  tasks.Sending(Id(4));
+  tasks.Unanswered(Id(4));
+  tasks.Canceling({three});
+  tasks.Started(Id(5));  // a task being cancelled goes first
+  EXPECT_EQ(tasks.Open(), (std::vector<GoalID>{Id(1), Id(2), Id(4), Id(5)}));
+  tasks.OnStatus(Status({{5, GoalState::kCanceling}}));
+  tasks.Started(Id(6));  // also when the status topic told it
+  EXPECT_EQ(tasks.Open(), (std::vector<GoalID>{Id(1), Id(2), Id(4), Id(6)}));
+  tasks.Started(Id(7));  // then a goal sent without an answer
+  EXPECT_EQ(tasks.Open(), (std::vector<GoalID>{Id(1), Id(2), Id(6), Id(7)}));
+  tasks.Started(Id(8));  // then the oldest accepted task
+  EXPECT_EQ(tasks.Open(), (std::vector<GoalID>{Id(2), Id(6), Id(7), Id(8)}));
+  tasks.Sending(Id(9));  // a goal on its way pushes out the oldest task too, and goes last itself
+  EXPECT_EQ(tasks.Open(), (std::vector<GoalID>{Id(6), Id(7), Id(8)}));
+  EXPECT_EQ(tasks.size(), 4u);
 }
 
 TEST(StartedTasksTest, TasksWhoseEndNeverShowsAreBounded) {

@@ -1,5 +1,6 @@
 // Teleoperation streams through the whole system: operator → tunnel → server → DDS → simulated arm.
 
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -197,8 +198,10 @@ TEST_F(StreamE2E, TheArmSafeSequenceLogsATaskTheArmKeepsRunning) {
   EXPECT_EQ(server_->Log().find("CancelAutoTask err is <nil>"), std::string::npos);
 }
 
+// The arm refuses to switch force feedback off, and reports model 0 once real-time mode is off: every
+// path that asked for the switch-off leaves it owed, and the next switch away from manual control asks
+// for it until the arm lets go.
 TEST_F(StreamE2E, ASwitchAwayFromManualControlAsksUntilForceFeedbackIsOff) {
-  ASSERT_NO_FATAL_FAILURE(Open());
   // The server learns the arm's model from its heart beat.
   auto model_seen = [&](std::uint32_t model) {
     return op_
@@ -210,27 +213,72 @@ TEST_F(StreamE2E, ASwitchAwayFromManualControlAsksUntilForceFeedbackIsOff) {
             20s)
         .ok();
   };
-  const ArmTele manual = Ack(op_->Command(arm_control::switch_state, armop::SwitchTo(arm_control::manual_control)));
-  EXPECT_TRUE(manual.ack().result()) << manual.ack().errormsg();
-  ASSERT_TRUE(model_seen(1));
+  auto switch_to = [&](arm_control::ControlState state) {
+    return Ack(op_->Command(arm_control::switch_state, armop::SwitchTo(state)));
+  };
+  const sim_arm::Answer refused = sim_arm::Answer::Failure("feedback busy");
+  struct Case {
+    const char* name;
+    std::function<void()> owe;  // from manual control (model 1) to model 0, the switch-off refused
+  };
+  const Case cases[] = {
+      {"a switch to tele_idle",
+       [&] {
+         arm_->SetAnswer(names::kForceFeedback, refused);
+         const ArmTele reply = switch_to(arm_control::tele_idle);
+         EXPECT_FALSE(reply.ack().result());
+         EXPECT_EQ(reply.ack().errormsg(), "feedback busy");
+       }},
+      // The most common way out of manual control: the operator goes away.
+      {"the arm-safe sequence at the stream's end",
+       [&] {
+         const ArmTele started = Ack(op_->Command(arm_control::start_tele_control));
+         EXPECT_TRUE(started.ack().result()) << started.ack().errormsg();
+         EXPECT_TRUE(switch_to(arm_control::manual_idle).ack().result());
+         arm_->SetAnswer(names::kForceFeedback, refused);
+         arm_->ClearObservations();
+         ASSERT_TRUE(op_->CloseStream().has_value());
+         ASSERT_EQ(arm_->WaitFor(names::kForceFeedback, 1, 20000ms).size(), 1u);
+         ASSERT_NO_FATAL_FAILURE(Open());  // the clean-up is over
+       }},
+      {"the operator's own switch-off",
+       [&] {
+         EXPECT_TRUE(switch_to(arm_control::tele_idle).ack().result());  // nothing owed yet
+         arm_->SetAnswer(names::kForceFeedback, refused);
+         const ArmTele reply =
+             Ack(op_->Command(arm_control::open_force_feedback, armop::ForceFeedback(false)));
+         EXPECT_FALSE(reply.ack().result());
+         EXPECT_EQ(reply.ack().errormsg(), "feedback busy");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(Open());
+    arm_->SetAnswer(names::kForceFeedback, sim_arm::Answer::Success());
+    const ArmTele manual = switch_to(arm_control::manual_control);
+    EXPECT_TRUE(manual.ack().result()) << manual.ack().errormsg();
+    ASSERT_TRUE(model_seen(1));
 
-  arm_->SetAnswer(names::kForceFeedback, sim_arm::Answer::Failure("feedback busy"));
-  const ArmTele refused = Ack(op_->Command(arm_control::switch_state, armop::SwitchTo(arm_control::tele_idle)));
-  EXPECT_FALSE(refused.ack().result());
-  EXPECT_EQ(refused.ack().errormsg(), "feedback busy");
-  ASSERT_TRUE(model_seen(0));  // real-time mode is off, force feedback is not
+    ASSERT_NO_FATAL_FAILURE(c.owe());
+    ASSERT_TRUE(model_seen(0));  // real-time mode is off, force feedback is not
 
-  const ArmTele retried = Ack(op_->Command(arm_control::switch_state, armop::SwitchTo(arm_control::tele_idle)));
-  EXPECT_FALSE(retried.ack().result());
-  EXPECT_EQ(retried.ack().errormsg(), "feedback busy");
-  EXPECT_EQ(arm_->ObservationsOf(names::kForceFeedback).size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+      arm_->ClearObservations();
+      const ArmTele retried = switch_to(arm_control::tele_idle);
+      EXPECT_FALSE(retried.ack().result());
+      EXPECT_EQ(retried.ack().errormsg(), "feedback busy");
+      EXPECT_EQ(arm_->ObservationsOf(names::kForceFeedback).size(), 1u);
+    }
 
-  arm_->SetAnswer(names::kForceFeedback, sim_arm::Answer::Success());
-  const ArmTele done = Ack(op_->Command(arm_control::switch_state, armop::SwitchTo(arm_control::tele_idle)));
-  EXPECT_TRUE(done.ack().result()) << done.ack().errormsg();
-  EXPECT_EQ(arm_->ObservationsOf(names::kForceFeedback).size(), 3u);
-  const ArmTele jog = Ack(op_->Command(arm_control::jog_move, armop::JointJog({1, 0, 0, 0, 0, 0})));
-  EXPECT_TRUE(jog.ack().result()) << jog.ack().errormsg();  // tele_idle reached
+    arm_->SetAnswer(names::kForceFeedback, sim_arm::Answer::Success());
+    arm_->ClearObservations();
+    const ArmTele done = switch_to(arm_control::tele_idle);
+    EXPECT_TRUE(done.ack().result()) << done.ack().errormsg();
+    EXPECT_EQ(arm_->ObservationsOf(names::kForceFeedback).size(), 1u);
+    const ArmTele jog = Ack(op_->Command(arm_control::jog_move, armop::JointJog({1, 0, 0, 0, 0, 0})));
+    EXPECT_TRUE(jog.ack().result()) << jog.ack().errormsg();  // tele_idle reached
+    ASSERT_TRUE(op_->CloseStream().has_value());
+  }
 }
 
 // The server waits a short call timeout here, so that the arm can answer after it.

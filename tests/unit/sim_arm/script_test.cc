@@ -84,13 +84,25 @@ TEST(Script, TasksReadFromTheirTextForm) {
   EXPECT_TRUE(kept->refuse_cancel);
   EXPECT_EQ(sim_arm::TaskText(*kept),
             "accepted, runs 200 ms in 2 stages, then succeeds, refuses cancel requests");
-  auto slow = sim_arm::ParseTask("accept,winddown=1500");
+  auto mute = sim_arm::ParseTask("accept,nocancel,silentcancel");
+  ASSERT_TRUE(mute.ok()) << mute.error().message();
+  EXPECT_TRUE(mute->silent_cancel);
+  EXPECT_FALSE(kept->silent_cancel);
+  EXPECT_EQ(
+      sim_arm::TaskText(*mute),
+      "accepted, runs 200 ms in 2 stages, then succeeds, refuses cancel requests, leaves cancel requests "
+      "for it alone unanswered");
+  auto slow = sim_arm::ParseTask("accept,winddown=1500,decide=300");
   ASSERT_TRUE(slow.ok()) << slow.error().message();
   EXPECT_EQ(slow->wind_down, 1500ms);
-  EXPECT_EQ(sim_arm::TaskText(*slow), "accepted, runs 200 ms in 2 stages, then succeeds, ends 1500 ms after a cancel");
+  EXPECT_EQ(slow->decide, 300ms);
+  EXPECT_EQ(
+      sim_arm::TaskText(*slow),
+      "accepted, runs 200 ms in 2 stages, then succeeds, ends 1500 ms after a cancel, decided 300 ms after "
+      "the goal");
 
-  for (std::string bad :
-       {"", "later", "accept,run=soon", "accept,winddown=soon", "accept,stages=1001", "accept,code=", "reject,fast"}) {
+  for (std::string bad : {"", "later", "accept,run=soon", "accept,winddown=soon",
+                          "accept,decide=", "accept,stages=1001", "accept,code=", "reject,fast"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(sim_arm::ParseTask(bad).ok());
   }

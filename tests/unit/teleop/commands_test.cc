@@ -250,31 +250,69 @@ TEST(CommandsTest, ASwitchRetriedAfterAFailedForceFeedbackSwitchOffRunsBothCalls
 }
 
 // A real arm reports model 0 as soon as it has left real-time mode, its force feedback still on: a
-// switch whose force-feedback switch-off failed owes the arm that switch-off until one succeeds, in
-// this stream or a later one.
+// force-feedback switch-off that failed, whoever asked for it, owes the arm that switch-off until one
+// succeeds, in this stream or a later one.
 TEST(CommandsTest, AForceFeedbackSwitchOffStillOwedIsAskedForAgain) {
+  auto command = [](teleop::Commands& commands, const Harness& h, ControlType t, bool open) {
+    (void)commands.Command(
+        With(h.Msg(t), [open](arm_control::ReqMassage& b) { b.set_open_force_feedback(open); }));
+  };
+  auto switch_to = [](const Harness& h, ControlState to) {
+    return With(h.Msg(arm_control::switch_state),
+                [to](arm_control::ReqMassage& b) { b.set_control_state(to); });
+  };
+  // Each leaves the arm out of real-time mode (model 0) with the switch-off refused.
+  using Owe = std::function<void(Fixture&)>;
+  const Owe by_a_switch = [&](Fixture& f) {
+    EXPECT_FALSE(f.Handle(switch_to(f.h, arm_control::automatic)).ack().result());
+  };
+  const Owe by_the_arm_safe_sequence = [](Fixture& f) { f.commands.MakeArmSafe(); };
+  const Owe by_the_operator = [&](Fixture& f) {
+    f.h.bridge->Set("OpenForceFeedback(false)", Outcome::Ok());
+    EXPECT_TRUE(f.Handle(switch_to(f.h, arm_control::tele_idle)).ack().result());  // nothing owed yet
+    f.h.bridge->Set("OpenForceFeedback(false)", Outcome::Refused("feedback busy"));
+    command(f.commands, f.h, arm_control::open_force_feedback, false);
+  };
   struct Case {
     const char* name;
-    bool refused_meanwhile;  // the arm still refuses the switch-off while `meanwhile` runs
+    Owe owe;
+    bool asked_on_a_later_stream;  // the stream that owed it ended before the next switch
+    ControlState asked_by;         // the switch that asks for it next
+    bool refused_meanwhile;        // the arm still refuses the switch-off while `meanwhile` runs
     std::function<void(Fixture&)> meanwhile;
-    bool later_stream;  // the retry comes on a new stream
+    bool later_stream;  // the retry that succeeds comes on a new stream
     Calls want_retry_calls;
   };
-  auto command = [](Fixture& f, ControlType t, bool open) {
-    (void)f.Handle(With(f.h.Msg(t), [open](arm_control::ReqMassage& b) { b.set_open_force_feedback(open); }));
-  };
   const Calls off = {"OpenForceFeedback(false)"};
+  const auto nothing = [](Fixture&) {};
   const Case cases[] = {
-      {"nothing meanwhile", false, [](Fixture&) {}, false, off},
-      {"on a later stream", false, [](Fixture&) {}, true, off},
-      {"the arm-safe sequence switched it off", false, [](Fixture& f) { f.commands.MakeArmSafe(); }, false,
+      {"nothing meanwhile", by_a_switch, false, arm_control::automatic, false, nothing, false, off},
+      {"on a later stream", by_a_switch, false, arm_control::automatic, false, nothing, true, off},
+      {"the arm-safe sequence switched it off",
+       by_a_switch,
+       false,
+       arm_control::automatic,
+       false,
+       [](Fixture& f) { f.commands.MakeArmSafe(); },
+       false,
        {}},
-      {"the arm-safe sequence was refused too", true, [](Fixture& f) { f.commands.MakeArmSafe(); }, false,
-       off},
-      {"the operator switched it off", false,
-       [&](Fixture& f) { command(f, arm_control::open_force_feedback, false); }, false, {}},
-      {"the operator switched it on", false,
-       [&](Fixture& f) { command(f, arm_control::open_force_feedback, true); }, false, off},
+      {"the arm-safe sequence was refused too", by_a_switch, false, arm_control::automatic, true,
+       [](Fixture& f) { f.commands.MakeArmSafe(); }, false, off},
+      {"the operator switched it off",
+       by_a_switch,
+       false,
+       arm_control::automatic,
+       false,
+       [&](Fixture& f) { command(f.commands, f.h, arm_control::open_force_feedback, false); },
+       false,
+       {}},
+      {"the operator switched it on", by_a_switch, false, arm_control::automatic, false,
+       [&](Fixture& f) { command(f.commands, f.h, arm_control::open_force_feedback, true); }, false, off},
+      // The operator leaves manual control by ending the stream.
+      {"owed by the arm-safe sequence", by_the_arm_safe_sequence, true, arm_control::tele_idle, false,
+       nothing, true, off},
+      {"owed by the operator's own switch-off", by_the_operator, false, arm_control::automatic, false,
+       nothing, false, off},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -283,18 +321,25 @@ TEST(CommandsTest, AForceFeedbackSwitchOffStillOwedIsAskedForAgain) {
     f.h.bridge->SetModel(1);
     f.SetState(arm_control::manual_control);
     f.h.bridge->Set("OpenForceFeedback(false)", Outcome::Refused("feedback busy"));
-    ArmTele m = f.h.Msg(arm_control::switch_state);
-    m.mutable_req_massage()->set_control_state(arm_control::automatic);
-    EXPECT_FALSE(f.Handle(m).ack().result());
+    c.owe(f);
     ASSERT_EQ(f.h.bridge->StateData().Read([](const auto& d) { return d.slave_arm_state().model(); }), 0u);
 
-    // While the arm refuses, every retry asks again and fails with the arm's text.
+    // While the arm refuses, every switch away from manual control asks again and fails with the
+    // arm's text.
+    const ControlState before = f.State();
     f.h.bridge->ClearCalls();
-    ArmTele reply = f.Handle(m);
-    EXPECT_EQ(f.h.bridge->Calls(), off);
-    EXPECT_FALSE(reply.ack().result());
-    EXPECT_EQ(reply.ack().errormsg(), "feedback busy");
-    EXPECT_EQ(f.State(), arm_control::manual_control);
+    Logs::Clear();
+    teleop::Commands next(*f.seams, f.ctx);
+    teleop::Commands& asking = c.asked_on_a_later_stream ? next : f.commands;
+    const ArmTele m = switch_to(f.h, c.asked_by);
+    for (int i = 0; i < 2; ++i) {
+      const ArmTele reply = asking.Immediate(m);
+      EXPECT_EQ(f.h.bridge->Calls(), off);
+      EXPECT_FALSE(reply.ack().result());
+      EXPECT_EQ(reply.ack().errormsg(), "feedback busy");
+      EXPECT_EQ(f.State(), before);
+      f.h.bridge->ClearCalls();
+    }
     EXPECT_EQ(Logs::Count("ERROR", "ErrorCode: 101300020, switch model error message is feedback busy"), 2);
 
     if (!c.refused_meanwhile) f.h.bridge->Set("OpenForceFeedback(false)", Outcome::Ok());
@@ -302,18 +347,19 @@ TEST(CommandsTest, AForceFeedbackSwitchOffStillOwedIsAskedForAgain) {
     f.h.bridge->Set("OpenForceFeedback(false)", Outcome::Ok());
     f.h.bridge->ClearCalls();
     teleop::Commands later(*f.seams, f.ctx);
-    teleop::Commands& retrying = c.later_stream ? later : f.commands;
-    reply = retrying.Immediate(m);
+    teleop::Commands& retrying = c.later_stream ? later : asking;
+    const ArmTele reply = retrying.Immediate(m);
     EXPECT_EQ(f.h.bridge->Calls(), c.want_retry_calls);
     EXPECT_TRUE(reply.ack().result());
-    EXPECT_EQ(f.State(), arm_control::automatic);
+    EXPECT_EQ(f.State(), c.asked_by);
 
     // Settled: a further switch away from manual control has nothing left to ask.
     f.h.bridge->ClearCalls();
-    m.mutable_req_massage()->set_control_state(arm_control::tele_idle);
-    EXPECT_TRUE(retrying.Immediate(m).ack().result());
+    const ControlState other =
+        c.asked_by == arm_control::tele_idle ? arm_control::automatic : arm_control::tele_idle;
+    EXPECT_TRUE(retrying.Immediate(switch_to(f.h, other)).ack().result());
     EXPECT_EQ(f.h.bridge->Calls(), Calls{});
-    EXPECT_EQ(f.State(), arm_control::tele_idle);
+    EXPECT_EQ(f.State(), other);
   }
 }
 
