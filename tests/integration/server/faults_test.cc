@@ -64,6 +64,22 @@ class Faults : public servertest::OnlineTest {
     if (t) (void)t->WaitSettings(30s);
     return t;
   }
+
+  // The robot ends the session tunnel `tunnel` as a stalled one, with its record, and dials a new one
+  // that serves; `tunnel` becomes that one.
+  void ExpectEndedAsStalledAndDialledAgain(std::shared_ptr<cloudpeer::PeerTunnel>& tunnel) {
+    ASSERT_TRUE(tunnel->WaitEnded(30s)) << "the robot kept the tunnel\n" << server_->Log();
+    tunnel = Tunnel(kSessionService);
+    ASSERT_NE(tunnel, nullptr) << "no new tunnel\n" << server_->Log();
+    ExpectServing(*tunnel, kSessionGetVersion, "20250707092000");
+    const std::string log = server_->Log();
+    const auto record = log.rfind("[ERROR] TunnelServer error: ");
+    ASSERT_NE(record, std::string::npos) << log;
+    EXPECT_NE(log.substr(record, log.find('\n', record) - record)
+                  .find("the peer took no frame while a finished call waited to write"),
+              std::string::npos)
+        << log;
+  }
 };
 
 // A serialized message of exactly `size` bytes (size >= 8) that parses into any message type: one
@@ -366,17 +382,8 @@ TEST_F(Faults, ATunnelWhosePeerStopsReadingEndsOnceItsCallsAreOverAndIsDialledAg
     }
     std::this_thread::sleep_for(1s);
     for (auto& call : calls) ASSERT_TRUE(call->Cancel().ok());
-    ASSERT_TRUE(tunnel->WaitEnded(30s)) << "the robot kept the tunnel\n" << server_->Log();
-    tunnel = Tunnel(kSessionService);
-    ASSERT_NE(tunnel, nullptr) << "no new tunnel\n" << server_->Log();
-    ExpectServing(*tunnel, kSessionGetVersion, "20250707092000");
-    const std::string log = server_->Log();
-    const auto record = log.rfind("[ERROR] TunnelServer error: ");
-    ASSERT_NE(record, std::string::npos) << log;
-    EXPECT_NE(log.substr(record, log.find('\n', record) - record)
-                  .find("the peer took no frame while a finished call waited to write"),
-              std::string::npos)
-        << log;
+    ExpectEndedAsStalledAndDialledAgain(tunnel);
+    if (HasFatalFailure()) return;
   }
 }
 
@@ -429,17 +436,8 @@ TEST_F(Faults, ATunnelWhosePeerGaveUpOnCallsThatReturnedEndsAndIsDialledAgain) {
       std::this_thread::sleep_for(2s);
       for (auto& call : calls) ASSERT_TRUE(call->Cancel().ok());
     }
-    ASSERT_TRUE(tunnel->WaitEnded(30s)) << "the robot kept the tunnel\n" << server_->Log();
-    tunnel = Tunnel(kSessionService);
-    ASSERT_NE(tunnel, nullptr) << "no new tunnel\n" << server_->Log();
-    ExpectServing(*tunnel, kSessionGetVersion, "20250707092000");
-    const std::string log = server_->Log();
-    const auto record = log.rfind("[ERROR] TunnelServer error: ");
-    ASSERT_NE(record, std::string::npos) << log;
-    EXPECT_NE(log.substr(record, log.find('\n', record) - record)
-                  .find("the peer took no frame while a finished call waited to write"),
-              std::string::npos)
-        << log;
+    ExpectEndedAsStalledAndDialledAgain(tunnel);
+    if (HasFatalFailure()) return;
   }
 }
 

@@ -81,6 +81,17 @@ class Paused {
   }
   // The first frame written once the peer stopped taking is held: what follows queues behind it.
   void WaitForTheHeldWrite() { ASSERT_TRUE(h_.peer().WaitForHeldWrite(30s)); }
+  // Unary calls 1, 2 and 3: the reply of the first is the held write, the others queue behind it.
+  // Waits for their handlers to return unless `deadline` is given: the deadline may pass first on a
+  // loaded machine, and the call end with its status instead.
+  void ThreeUnary(int revision, const std::optional<std::string>& deadline = std::nullopt) {
+    std::optional<rpc::Metadata> md;
+    if (deadline) md = Timeout(*deadline);
+    Unary(1, revision, md);
+    WaitForTheHeldWrite();
+    for (std::int64_t id : {2, 3}) Unary(id, revision, md);
+    if (!deadline) WaitForReturned(3);
+  }
   void WaitForReturned(int n) {
     ASSERT_TRUE(Eventually([&] { return returned.load() == n; })) << returned.load() << " of " << n;
   }
@@ -121,14 +132,7 @@ TEST(PausedPeer, RepliesWaitForAPeerThatPausesWithNothingGivenUp) {
       p.WaitForReturned(3);
     };
   };
-  auto unary_after_unary = [](int revision, std::optional<rpc::Metadata> md = std::nullopt) {
-    return [revision, md](Paused& p) {
-      p.Unary(1, revision, md);
-      p.WaitForTheHeldWrite();
-      for (std::int64_t id : {2, 3}) p.Unary(id, revision, md);
-      p.WaitForReturned(3);
-    };
-  };
+  auto unary_after_unary = [](int revision) { return [revision](Paused& p) { p.ThreeUnary(revision); }; };
   auto refusal_and_replies = [](Paused& p) {
     EXPECT_EQ(p.h().UntilClose(100).size(), 1u);
     for (std::int64_t id : {1, 2, 3}) EXPECT_EQ(p.h().UntilClose(id, true), kEchoed) << id;
@@ -141,7 +145,12 @@ TEST(PausedPeer, RepliesWaitForAPeerThatPausesWithNothingGivenUp) {
       {"unary replies behind a refusal, revision one", unary_after_refusal(1), refusal_and_replies},
       {"unary replies behind another call's reply, revision zero", unary_after_unary(0), replies},
       {"unary replies behind another call's reply, revision one", unary_after_unary(1), replies},
-      {"unary replies whose deadline is an hour away", unary_after_unary(1, Timeout("1H")), replies},
+      {"unary replies whose deadline is an hour away",
+       [](Paused& p) {
+         p.ThreeUnary(1, "1H");
+         p.WaitForReturned(3);
+       },
+       replies},
       {"a reply that waited for the last of its credit",
        [](Paused& p) {
          p.h().Send(NewStream(1, "/test.Echo/ClientStream", 1, /*window=*/20000));
@@ -207,10 +216,7 @@ TEST(PausedPeer, AStalledWriteEndsTheTunnelOnceThePeerGaveUpOnEveryCall) {
   };
   auto unary_cancelled_after_return = [](int revision) {
     return [revision](Paused& p) {
-      p.Unary(1, revision);
-      p.WaitForTheHeldWrite();
-      for (std::int64_t id : {2, 3}) p.Unary(id, revision);
-      p.WaitForReturned(3);
+      p.ThreeUnary(revision);
       p.Cancel({1, 2, 3});
     };
   };
@@ -220,13 +226,7 @@ TEST(PausedPeer, AStalledWriteEndsTheTunnelOnceThePeerGaveUpOnEveryCall) {
       {"unary replies cancelled after their handlers returned, revision one", unary_cancelled_after_return(1),
        nullptr},
       {"unary replies whose deadline passed, nothing cancelled",
-       [](Paused& p) {
-         // On a loaded machine a deadline may pass before a handler gets its request: its call ends
-         // with the deadline's status instead, which makes no difference here.
-         p.Unary(1, 1, Timeout("1S"));
-         p.WaitForTheHeldWrite();
-         for (std::int64_t id : {2, 3}) p.Unary(id, 1, Timeout("1S"));
-       },
+       [](Paused& p) { p.ThreeUnary(1, "1S"); },
        nullptr},
       {"a refusal and unary replies behind it, all cancelled",
        [](Paused& p) {
