@@ -43,8 +43,9 @@ core::Result<action_msgs_srv::CancelGoal_Response> ArmTaskDecisionClient::Cancel
 }
 
 std::vector<core::Result<action_msgs_srv::CancelGoal_Response>> ArmTaskDecisionClient::CancelGoals(
-    const core::ContextPtr& ctx, const std::vector<action_msgs_srv::CancelGoal_Request>& requests) const {
-  return client_->CancelGoals(ctx, requests);
+    const core::ContextPtr& ctx, const std::vector<action_msgs_srv::CancelGoal_Request>& requests,
+    std::vector<bool>* sent) const {
+  return client_->CancelGoals(ctx, requests, sent);
 }
 
 core::Result<std::unique_ptr<ArmTaskDecisionClient>> NewArmTaskDecisionClient(

@@ -70,7 +70,8 @@ class ArmTaskDecisionClient {
       const core::ContextPtr& ctx, const action_msgs_srv::CancelGoal_Request& request) const;
   // Several cancel requests at once, answered together (ros::ActionClient::CancelGoals).
   std::vector<core::Result<action_msgs_srv::CancelGoal_Response>> CancelGoals(
-      const core::ContextPtr& ctx, const std::vector<action_msgs_srv::CancelGoal_Request>& requests) const;
+      const core::ContextPtr& ctx, const std::vector<action_msgs_srv::CancelGoal_Request>& requests,
+      std::vector<bool>* sent = nullptr) const;
 
   ros::ActionClient& action_client() const { return *client_; }
 

@@ -165,8 +165,9 @@ core::Status ServiceClient::Call(const core::ContextPtr& ctx, const void* reques
 
 std::vector<core::Status> ServiceClient::CallEach(const core::ContextPtr& ctx,
                                                   const std::vector<const void*>& requests,
-                                                  const std::vector<void*>& responses) {
+                                                  const std::vector<void*>& responses, std::vector<bool>* sent) {
   std::vector<core::Status> out(requests.size());
+  if (sent != nullptr) sent->assign(requests.size(), false);
   const core::Status ready = Ready(ctx);
   std::vector<Sent> waiting;
   std::size_t next = 0;
@@ -175,6 +176,7 @@ std::vector<core::Status> ServiceClient::CallEach(const core::ContextPtr& ctx,
     for (; next < requests.size() && waiting.size() < max_in_flight_; ++next) {
       auto call = Send(requests[next], next);
       if (call.ok()) {
+        if (sent != nullptr) (*sent)[next] = true;
         waiting.push_back(std::move(*call));
       } else {
         out[next] = call.error();

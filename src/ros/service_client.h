@@ -70,9 +70,10 @@ class ServiceClient : public std::enable_shared_from_this<ServiceClient> {
   // half the service's history depth of them wait for a reply at a time: a keep-last reader holds no
   // more than its depth of requests not yet taken, shared with other clients, and a larger burst can
   // lose some. Element i of the result is the outcome of requests[i], whose reply is decoded into
-  // responses[i] as Call does; one that never went out ends with the context too.
+  // responses[i] as Call does; one that never went out ends with the context too. `sent`, when
+  // given, tells for each whether its request went out.
   std::vector<core::Status> CallEach(const core::ContextPtr& ctx, const std::vector<const void*>& requests,
-                                     const std::vector<void*>& responses);
+                                     const std::vector<void*>& responses, std::vector<bool>* sent = nullptr);
 
   // A server is matched: its request reader and reply writer, in one participant.
   bool IsServiceAvailable() const;

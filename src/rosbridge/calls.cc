@@ -237,6 +237,7 @@ core::Result<varnel_protocol_action::ArmTaskDecision_GetResult_Response> Ros::Do
 struct Ros::Unsettled {
   std::vector<types::GoalID> refused;
   std::vector<types::GoalID> unanswered;
+  std::vector<types::GoalID> unasked;  // the cancel's time ran out before they could be asked about
   std::optional<core::Error> caller_end;  // why the caller stopped waiting for an answer, if it did
 };
 
@@ -244,32 +245,39 @@ Ros::Unsettled Ros::ConfirmUncancelled(const CallScope& scope, const std::vector
   using R = action_msgs_srv::CancelGoal_Response;
   // A cancel of each goal alone, awaited together (as many in flight as the service takes) within
   // what is left of the cancel's time: the arm names a goal that has ended or that it no longer
-  // knows, and cancels one that it now lets go.
+  // knows, and cancels one that it now lets go. The newest first: the task most likely running is
+  // asked about even when older ones leave the arm silent until the time runs out.
+  const std::vector<types::GoalID> newest_first(ids.rbegin(), ids.rend());
   std::vector<action_msgs_srv::CancelGoal_Request> requests;
-  for (const types::GoalID& id : ids) {
+  for (const types::GoalID& id : newest_first) {
     action_msgs_srv::CancelGoal_Request request(types::kZeroValued);
     request.GoalInfo.GoalId.Uuid = id;
     requests.push_back(std::move(request));
   }
-  const auto answers = arm_task_decision_action_client_->CancelGoals(scope.ctx(), requests);
+  std::vector<bool> sent;
+  const auto answers = arm_task_decision_action_client_->CancelGoals(scope.ctx(), requests, &sent);
   Unsettled unsettled;
   std::vector<types::GoalID> unanswered;
-  for (std::size_t i = 0; i < ids.size(); ++i) {
+  std::vector<types::GoalID> unasked;
+  for (std::size_t i = 0; i < newest_first.size(); ++i) {
+    const types::GoalID& id = newest_first[i];
     const auto& answer = answers[i];
     if (!answer.ok()) {
-      unanswered.push_back(ids[i]);
+      (sent[i] ? unanswered : unasked).push_back(id);
       if (scope.CallerEnded()) unsettled.caller_end = scope.Explain(answer.error());
     } else if (answer->ReturnCode == R::ERROR_GOAL_TERMINATED ||
                answer->ReturnCode == R::ERROR_UNKNOWN_GOAL_ID) {
-      started_tasks_->Ended(ids[i]);
+      started_tasks_->Ended(id);
     } else {
       started_tasks_->Canceling(answer->GoalsCanceling);
     }
   }
   // Meanwhile the status topic may have told of a goal being cancelled by another client, or ended.
-  for (const types::GoalID& id : started_tasks_->Uncancelled(ids)) {
+  for (const types::GoalID& id : started_tasks_->Uncancelled(newest_first)) {
     if (std::ranges::find(unanswered, id) != unanswered.end()) {
       unsettled.unanswered.push_back(id);
+    } else if (std::ranges::find(unasked, id) != unasked.end()) {
+      unsettled.unasked.push_back(id);
     } else {
       unsettled.refused.push_back(id);
     }
@@ -289,18 +297,30 @@ core::Status Ros::CancelOutcome(const action_msgs_srv::CancelGoal_Response& resp
     }
     return core::Error::Plain(refused + ", the task not among the goals canceling");
   }
-  if (unsettled.unanswered.empty()) return {};
+  if (unsettled.unanswered.empty() && unsettled.unasked.empty()) return {};
   // The caller's own end is no silence of the arm's.
   if (unsettled.caller_end) return *unsettled.caller_end;
-  std::string text = logging::Sprintf("the arm did not answer about task %v", unsettled.unanswered.front());
-  if (unsettled.unanswered.size() > 1) {
-    text += " and " + std::to_string(unsettled.unanswered.size() - 1) + " more";
+  auto more = [](std::size_t n) { return n == 0 ? std::string() : " and " + std::to_string(n) + " more"; };
+  std::string text;
+  if (!unsettled.unanswered.empty()) {
+    text = logging::Sprintf("the arm did not answer about task %v", unsettled.unanswered.front()) +
+           more(unsettled.unanswered.size() - 1);
+  }
+  // Asked about nothing, the arm said nothing about those tasks either.
+  if (!unsettled.unasked.empty()) {
+    if (text.empty()) {
+      text = logging::Sprintf("no time was left to ask the arm about task %v", unsettled.unasked.front()) +
+             more(unsettled.unasked.size() - 1);
+    } else {
+      text += "; no time was left to ask it about " + std::to_string(unsettled.unasked.size()) + " more";
+    }
   }
   return core::Error::Plain(text);
 }
 
 core::Status Ros::CancelAutoTask(const core::ContextPtr& ctx) {
-  // The scope below bounds the whole cancel, so that one waiting for the lock waits no longer.
+  // The scope below bounds the whole cancel once it holds the lock: one that waits for the lock waits
+  // at most that long for the cancel under way.
   std::lock_guard serial(cancel_mu_);
   // In this order, so that a goal whose answer comes in between is in one of the two at least.
   const std::vector<types::GoalID> on_their_way = started_tasks_->OnTheirWay();

@@ -97,7 +97,8 @@ class Ros final : public teleop::ArmBridge {
   // Asks the arm to cancel every goal of the action. Fails when a task that this bridge started and
   // has not seen end is left running and not being cancelled, by the arm's answer about every goal
   // and then about that task alone, or when the arm did not answer about that task; with no such
-  // task there is nothing to check. The whole cancel waits at most one call timeout.
+  // task there is nothing to check. The cancel waits at most one call timeout once it has begun;
+  // cancels run one at a time.
   core::Status CancelAutoTask(const core::ContextPtr& ctx) override;
 
   // Publishers. Registering again for a topic closes the earlier publisher.

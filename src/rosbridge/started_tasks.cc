@@ -90,7 +90,7 @@ std::vector<GoalID> StartedTasks::Uncancelled(const std::vector<GoalID>& ids) co
   std::vector<GoalID> out;
   for (const GoalID& id : ids) {
     const Task* t = FindLocked(id);
-    if (t != nullptr && t->stage != Stage::kSending && !t->canceling) out.push_back(id);
+    if (t != nullptr && !t->canceling) out.push_back(id);
   }
   return out;
 }

@@ -67,7 +67,8 @@ class StartedTasks {
   std::vector<GoalID> OnTheirWay() const;
   // Waits until none of `ids` is on its way any more, or `ctx` ends.
   void AwaitSent(const core::ContextPtr& ctx, const std::vector<GoalID>& ids);
-  // Those of `ids` that are still open and not being cancelled.
+  // Those of `ids` that are still in the record and not being cancelled, goals on their way among
+  // them: a cancel that could not wait for their answers has not judged them.
   std::vector<GoalID> Uncancelled(const std::vector<GoalID>& ids) const;
   std::size_t size() const;
 

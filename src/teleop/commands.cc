@@ -263,6 +263,9 @@ void Commands::Finish() {
 void Commands::MakeArmSafe() {
   // The stream's context may have ended already; the arm must be made safe all the same.
   const core::ContextPtr ctx = core::Context::Background();
+  // From the real-time switch-off on, the arm reports model 0 while its force feedback stays on until
+  // the last step: a switch away from manual control meanwhile must ask for the switch-off itself.
+  seams_.process->SetForceFeedbackOffOwed(true);
   const conf::ServerConfig& config = seams_.config;
   if (SlaveArmModel() == 1) {
     if (const Failure f = SetBoolFailure(bridge_.SwitchModel(ctx, false))) LogSwitchFailure(*f);

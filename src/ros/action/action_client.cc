@@ -150,7 +150,8 @@ core::Result<action_msgs_srv::CancelGoal_Response> ActionClient::CancelGoal(
 }
 
 std::vector<core::Result<action_msgs_srv::CancelGoal_Response>> ActionClient::CancelGoals(
-    const core::ContextPtr& ctx, const std::vector<action_msgs_srv::CancelGoal_Request>& requests) {
+    const core::ContextPtr& ctx, const std::vector<action_msgs_srv::CancelGoal_Request>& requests,
+    std::vector<bool>* sent) {
   const types::ServiceTypeSupport& ts = ts_.CancelGoal();
   std::vector<types::CMessage> c_requests;
   std::vector<types::CMessage> c_responses;
@@ -163,7 +164,7 @@ std::vector<core::Result<action_msgs_srv::CancelGoal_Response>> ActionClient::Ca
     request_ptrs.push_back(c_requests.back().get());
     response_ptrs.push_back(c_responses.emplace_back(ts.Response()).get());
   }
-  const std::vector<core::Status> statuses = cancel_goal_->CallEach(ctx, request_ptrs, response_ptrs);
+  const std::vector<core::Status> statuses = cancel_goal_->CallEach(ctx, request_ptrs, response_ptrs, sent);
   std::vector<core::Result<action_msgs_srv::CancelGoal_Response>> out;
   for (std::size_t i = 0; i < requests.size(); ++i) {
     if (!statuses[i].ok()) {

@@ -100,10 +100,12 @@ class ActionClient : public std::enable_shared_from_this<ActionClient> {
   core::Result<action_msgs_srv::CancelGoal_Response> CancelGoal(
       const core::ContextPtr& ctx, const action_msgs_srv::CancelGoal_Request& request);
   core::Result<action_msgs_srv::CancelGoal_Response> CancelAllGoals(const core::ContextPtr& ctx);
-  // Sends every one of `requests` at once and waits for their answers together until `ctx` ends;
-  // element i of the result answers requests[i].
+  // Sends `requests` together, as many at once as the service takes (ServiceClient::CallEach), and
+  // waits for their answers together until `ctx` ends; element i of the result answers requests[i].
+  // `sent`, when given, tells for each whether its request went out.
   std::vector<core::Result<action_msgs_srv::CancelGoal_Response>> CancelGoals(
-      const core::ContextPtr& ctx, const std::vector<action_msgs_srv::CancelGoal_Request>& requests);
+      const core::ContextPtr& ctx, const std::vector<action_msgs_srv::CancelGoal_Request>& requests,
+      std::vector<bool>* sent = nullptr);
 
   // The whole server is matched: its three services and its feedback and status publishers.
   bool IsActionServerAvailable() const;

@@ -322,11 +322,14 @@ TEST_F(Services, CallEachKeepsSeveralRequestsInFlightAndAwaitsThemTogether) {
     responses.push_back(std::make_unique<ros::OwnedMessage>(client_->type().response()));
     response_ptrs.push_back(responses.back()->get());
   }
+  std::vector<bool> sent;
   const std::vector<core::Status> st =
-      client_->CallEach(Timeout(std::chrono::seconds(5)), request_ptrs, response_ptrs);
+      client_->CallEach(Timeout(std::chrono::seconds(5)), request_ptrs, response_ptrs, &sent);
   ASSERT_EQ(st.size(), static_cast<std::size_t>(kCalls));
+  ASSERT_EQ(sent.size(), static_cast<std::size_t>(kCalls));
   for (int i = 0; i < kCalls; ++i) {
     SCOPED_TRACE(i);
+    EXPECT_TRUE(sent[i]);
     if (i == 2) {
       EXPECT_EQ(st[i].message(), "context deadline exceeded");
       continue;

@@ -3,6 +3,7 @@
 // (the call timeout for service calls, the caller's context for a task's result).
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <future>
@@ -13,6 +14,7 @@
 #include "bridge_fixture.h"
 #include "ros/action/goal.h"
 #include "ros/publisher.h"
+#include "ros/service_server.h"
 #include "rosidl/c_message.h"
 
 namespace {
@@ -599,10 +601,18 @@ TEST_F(BoundedCancels, ACancelAsksAboutEveryOpenTaskAtOnceAndSaysWhenTheArmDidNo
   };
   const Case cases[] = {
       {"no answer", {{silent, 1}}, "the arm did not answer about task <id>"},
-      {"no answer about many", {{silent, 20}}, "the arm did not answer about task " + id + " and 19 more"},
+      // As many as the cancel service takes in flight are asked about (the newest), and the arm's
+      // silence holds the rest back until the time is up: those were never asked.
+      {"no answer about many", {{silent, 20}},
+       "the arm did not answer about task " + id + " and 4 more; no time was left to ask it about 15 more"},
       // A real refusal keeps its text.
       {"a refusal beside a silence",
        {{silent, 1}, {kept, 1}},
+       R"(the arm did not cancel the running automatic task: return code 1 \(ERROR_REJECTED\))"},
+      // As many silences as the cancel service takes in flight, before the refused task: the refusal
+      // is heard all the same.
+      {"a refusal behind silences",
+       {{silent, 5}, {kept, 1}},
        R"(the arm did not cancel the running automatic task: return code 1 \(ERROR_REJECTED\))"},
   };
   for (const Case& c : cases) {
@@ -650,6 +660,63 @@ TEST_F(BoundedCancels, ACancelAsksAboutEveryOpenTaskAtOnceAndSaysWhenTheArmDidNo
       EXPECT_LT(took, 10s);
     }
   }
+}
+
+// An arm that takes goal requests and leaves them unanswered for now (deciding on a thread of its
+// own) while its cancel service answers at once, cancelling nothing: the bridge's goal is on its way
+// for as long as its own call waits.
+template <int kMs>
+class WithHeldGoals : public WithCallTimeout<kMs> {
+ protected:
+  using WithCallTimeout<kMs>::prefix_;
+  using WithCallTimeout<kMs>::node_;
+  using WithCallTimeout<kMs>::bridge_;
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(WithCallTimeout<kMs>::SetUp());
+    const std::string action = prefix_ + "/held" + std::string(names::kArmTask);
+    const auto& ts = varnel_protocol_action::ArmTaskDecisionTypeSupport::Instance();
+    auto goals = ros::ServiceServer::Create(node_, action + "/_action/send_goal", ts.SendGoal().TypeSupport(),
+                                            [this](const ros::RequestId&, const void*, void*) {
+                                              held_.fetch_add(1);
+                                              return false;
+                                            });
+    ASSERT_TRUE(goals.ok()) << goals.error().message();
+    goals_ = *goals;
+    auto cancels =
+        ros::ServiceServer::Create(node_, action + "/_action/cancel_goal", ts.CancelGoal().TypeSupport(),
+                                   [](const ros::RequestId&, const void*, void*) { return true; });
+    ASSERT_TRUE(cancels.ok()) << cancels.error().message();
+    cancels_ = *cancels;
+    ros::RosOptions options = this->Options();
+    options.name_prefix = prefix_ + "/held";
+    bridge_.reset();
+    bridge_ = ros::Ros::Start(options);
+    ASSERT_NE(bridge_, nullptr);
+  }
+  void TearDown() override {
+    bridge_.reset();
+    goals_.reset();
+    cancels_.reset();
+    WithCallTimeout<kMs>::TearDown();
+  }
+
+  std::atomic<int> held_{0};
+  std::shared_ptr<ros::ServiceServer> goals_;
+  std::shared_ptr<ros::ServiceServer> cancels_;
+};
+
+using HeldGoals = WithHeldGoals<5000>;
+
+// A cancel that stops waiting for a goal on its way (its caller's end here) has not judged that goal:
+// it may run on the arm, so the cancel cannot succeed.
+TEST_F(HeldGoals, ACancelThatStopsWaitingForAGoalOnItsWayDoesNotSucceed) {
+  auto running = std::async(std::launch::async, [this] {
+    return bridge_->DoAutoTask(core::Context::Background(), arm_control::Opening_tool).status();
+  });
+  ASSERT_TRUE(ros_test::Eventually([&] { return held_.load() == 1; }, 30s));
+  const core::Status st = bridge_->CancelAutoTask(ros_test::Timeout(300ms));
+  EXPECT_FALSE(st.ok()) << "the cancel succeeded with the goal still on its way";
+  EXPECT_NE(running.get().message(), "");
 }
 
 }  // namespace

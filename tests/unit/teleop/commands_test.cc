@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -267,11 +268,24 @@ TEST(CommandsTest, AForceFeedbackSwitchOffStillOwedIsAskedForAgain) {
     EXPECT_FALSE(f.Handle(switch_to(f.h, arm_control::automatic)).ack().result());
   };
   const Owe by_the_arm_safe_sequence = [](Fixture& f) { f.commands.MakeArmSafe(); };
-  const Owe by_the_operator = [&](Fixture& f) {
-    f.h.bridge->Set("OpenForceFeedback(false)", Outcome::Ok());
-    EXPECT_TRUE(f.Handle(switch_to(f.h, arm_control::tele_idle)).ack().result());  // nothing owed yet
+  // The operator's own switch-off, answered with `outcome`.
+  auto by_the_operator_with = [&](Outcome outcome) {
+    return [&, outcome](Fixture& f) {
+      f.h.bridge->Set("OpenForceFeedback(false)", Outcome::Ok());
+      EXPECT_TRUE(f.Handle(switch_to(f.h, arm_control::tele_idle)).ack().result());  // nothing owed yet
+      f.h.bridge->Set("OpenForceFeedback(false)", outcome);
+      command(f.commands, f.h, arm_control::open_force_feedback, false);
+      f.h.bridge->Set("OpenForceFeedback(false)", Outcome::Refused("feedback busy"));
+    };
+  };
+  const Owe by_the_operator = by_the_operator_with(Outcome::Refused("feedback busy"));
+  // A switch-off that got no answer, or was cut short, may not have happened either.
+  const Owe by_the_arm_safe_sequence_unanswered = [](Fixture& f) {
+    f.h.bridge->Set("OpenForceFeedback(false)",
+                    Outcome::Error("no answer from /robot/force_feedback_open_service within 10000 ms: "
+                                   "context deadline exceeded"));
+    f.commands.MakeArmSafe();
     f.h.bridge->Set("OpenForceFeedback(false)", Outcome::Refused("feedback busy"));
-    command(f.commands, f.h, arm_control::open_force_feedback, false);
   };
   struct Case {
     const char* name;
@@ -313,6 +327,11 @@ TEST(CommandsTest, AForceFeedbackSwitchOffStillOwedIsAskedForAgain) {
        nothing, true, off},
       {"owed by the operator's own switch-off", by_the_operator, false, arm_control::automatic, false,
        nothing, false, off},
+      {"owed by the arm-safe sequence's switch-off without an answer", by_the_arm_safe_sequence_unanswered,
+       true, arm_control::tele_idle, false, nothing, true, off},
+      {"owed by the operator's own switch-off cut by the stream's end",
+       by_the_operator_with(Outcome::Error("context canceled")), true, arm_control::automatic, false, nothing,
+       true, off},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -361,6 +380,40 @@ TEST(CommandsTest, AForceFeedbackSwitchOffStillOwedIsAskedForAgain) {
     EXPECT_EQ(f.h.bridge->Calls(), Calls{});
     EXPECT_EQ(f.State(), other);
   }
+}
+
+// The operator's stop_tele_control runs the arm-safe sequence on the command worker while a switch
+// away from manual control comes on the immediate one. Between the sequence's real-time switch-off (the
+// arm reports model 0 at once) and its force-feedback switch-off, which the cancel and the task
+// centre's stop keep for up to a call timeout each, force feedback is still on: the switch asks for the
+// switch-off itself, and answers with the arm's refusal.
+TEST(CommandsTest, ASwitchWhileTheArmSafeSequenceHasYetToSwitchForceFeedbackOffAsksForIt) {
+  Fixture f;
+  f.h.bridge->model_follows_switch = true;
+  std::promise<void> in_cancel;
+  std::promise<void> go_on;
+  std::shared_future<void> going_on = go_on.get_future().share();
+  f.h.bridge->on_call = [&](const std::string& call, const core::ContextPtr*) {
+    if (call != "CancelAutoTask") return;
+    in_cancel.set_value();
+    going_on.wait();
+  };
+  f.h.bridge->SetModel(1);
+  f.SetState(arm_control::manual_control);
+  f.h.bridge->Set("OpenForceFeedback(false)", Outcome::Refused("feedback busy"));
+  auto stopping =
+      std::async(std::launch::async, [&] { return f.Handle(f.h.Msg(arm_control::stop_tele_control)); });
+  in_cancel.get_future().wait();  // real-time mode is off, force feedback not yet
+  EXPECT_EQ(f.h.bridge->StateData().Read([](const auto& d) { return d.slave_arm_state().model(); }), 0u);
+
+  const ArmTele reply = f.Handle(With(f.h.Msg(arm_control::switch_state), [](arm_control::ReqMassage& b) {
+    b.set_control_state(arm_control::tele_idle);
+  }));
+  go_on.set_value();
+  EXPECT_TRUE(stopping.get().ack().result());
+  EXPECT_FALSE(reply.ack().result());
+  EXPECT_EQ(reply.ack().errormsg(), "feedback busy");
+  EXPECT_EQ(f.State(), arm_control::manual_control);
 }
 
 TEST(CommandsTest, TheReceivedMessageIsLoggedWithoutItsToken) {
