@@ -308,5 +308,62 @@ TEST(PausedPeer, CallsOfAPeerThatTakesNothingPileUpNoFurther) {
   EXPECT_LE(p.entered.load(), static_cast<int>(grpctunnel::kDefaultMaxStreams)) << "handlers beyond the bound ran";
 }
 
+// However a stalled tunnel ends up holding a call (its reply waits, it was cancelled while running or
+// after its handler returned, refused, past its deadline, its id taken again), once the peer takes
+// again and everything is written, every place under the bound is free again.
+TEST(PausedPeer, EveryPlaceUnderTheBoundIsFreeAgainOnceTheWritesAreDone) {
+  constexpr int kLimit = 3;
+  Harness::Options opts;
+  opts.server.stall_limit = kStallLimit;
+  opts.server.max_streams = kLimit;
+  Harness h(opts);
+  SetEchoBehaviour(h.service());
+  h.Start();
+  h.Sync();
+  for (int revision : {0, 1}) {
+    SCOPED_TRACE(revision);
+    const std::int64_t base = 100 * (revision + 1);
+    h.peer().StopTaking();
+    auto unary = [&](std::int64_t id, const std::optional<rpc::Metadata>& md = std::nullopt) {
+      h.Send(NewStream(id, "/test.Echo/Unary", revision, 65536, md));
+      h.Send(Message(id, Str("hello")));
+      h.Send(HalfClose(id));
+    };
+    unary(base + 1);
+    ASSERT_TRUE(h.peer().WaitForHeldWrite(30s));
+    unary(base + 2, Timeout("1m"));
+    h.Send(NewStream(base + 3, "/test.Echo/Bidi", revision));
+    h.Send(NewStream(base + 4, "/no.Such/Method", revision));
+    h.Send(NewStream(base + 5, "/test.Echo/Unary", 7));
+    h.Send(Cancel(base + 3));
+    h.Send(Cancel(base + 1));
+    unary(base + 1);
+    std::this_thread::sleep_for(kStallLimit / 2);
+    h.peer().TakeAgain();
+    ASSERT_TRUE(h.SyncOrEnd(30s));
+  }
+  // As many calls as the bound allows run at once, once the handlers above have returned; one more
+  // is too many.
+  std::int64_t id = 1000;
+  const auto until = core::Clock::now() + 30s;
+  for (int running = 0; running < kLimit; ++id) {
+    ASSERT_LT(core::Clock::now(), until) << "a place under the bound stays taken";
+    h.Send(NewStream(id, "/test.Echo/Bidi"));
+    h.Send(Message(id, Str("hello")));
+    std::optional<ServerToClient> first;
+    do first = h.Next(id);
+    while (first && first->has_window_update());
+    ASSERT_TRUE(first.has_value());
+    if (first->has_response_headers()) {
+      ++running;
+    } else {
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+  h.Send(NewStream(id, "/test.Echo/Bidi"));
+  EXPECT_EQ(h.UntilClose(id),
+            (Frames{"close RESOURCE_EXHAUSTED \"too many streams on this tunnel (limit 3)\""}));
+}
+
 }  // namespace
 }  // namespace tunnel_test
