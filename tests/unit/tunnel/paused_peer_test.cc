@@ -275,6 +275,16 @@ TEST(PausedPeer, AStalledWriteEndsTheTunnelOnceThePeerGaveUpOnEveryCall) {
          p.h().Send(NewStream(1, "/test.Echo/Bidi", 1));  // runs on, reading
        },
        [](Paused& p) { p.Cancel({1}); }},
+      // The half-close queues behind the stuck write, a frame of no call; Stop waits for the tunnel.
+      {"a reply cancelled after its handler returned, the server stopping",
+       [](Paused& p) {
+         p.Unary(1, 1);
+         p.WaitForTheHeldWrite();
+         p.WaitForReturned(1);
+         p.Cancel({1});
+         p.h().server().Stop();
+       },
+       nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
