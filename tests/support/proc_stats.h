@@ -1,7 +1,8 @@
 #pragma once
 
 // What /proc tells about another process (the server under test): threads, open descriptors,
-// resident memory and CPU time. Soak tests compare them before and after; benchmarks print them.
+// resident memory and CPU time; and the heap this process has in use. Soak tests compare them before
+// and after; benchmarks print them.
 
 #include <sys/types.h>
 
@@ -28,6 +29,9 @@ double CpuSeconds(pid_t pid);
 // Polls `read` every 50 ms until it returns `want` or `timeout` passes; returns the last reading.
 // Threads and descriptors of an ended stream go a little after the stream's end.
 int WaitForValue(const std::function<int()>& read, int want, std::chrono::milliseconds timeout);
+
+// Bytes of heap this process has in use: the sanitizer's allocator when there is one, else glibc's.
+long long HeapInUse();
 
 // Least-squares slope of (seconds, value) samples, per minute; 0 with fewer than two samples.
 double SlopePerMinute(const std::vector<std::pair<double, double>>& samples);

@@ -6,7 +6,6 @@
 // held.
 //
 //   stalled_tunnel_bench [--calls N] [--request-bytes B] [--step S]
-#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,23 +18,10 @@
 #include "proc_stats.h"
 #include "tunnel_harness.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
-#endif
-
 namespace {
 
 using namespace std::chrono_literals;
 using tunnel_test::Harness;
-
-// Bytes of heap in use: the sanitizer's allocator when there is one, else glibc's.
-long long HeapInUse() {
-#if defined(__SANITIZE_ADDRESS__)
-  return static_cast<long long>(__sanitizer_get_current_allocated_bytes());
-#else
-  return static_cast<long long>(mallinfo2().uordblks);
-#endif
-}
 
 int Arg(int argc, char** argv, const std::string& name, int fallback) {
   for (int i = 1; i + 1 < argc; ++i) {
@@ -67,7 +53,7 @@ int main(int argc, char** argv) {
     while (h.peer().unread() != 0 && !h.Served()) std::this_thread::sleep_for(1ms);
   };
   drained();
-  const long long before = HeapInUse();
+  const long long before = testsupport::HeapInUse();
   long long most = 0;
   int sent = 0;
   std::printf("%8s %14s %9s %8s\n", "calls", "heap held (B)", "handlers", "threads");
@@ -78,13 +64,13 @@ int main(int argc, char** argv) {
     h.Send(tunnel_test::HalfClose(id));
     if (sent % step == 0 || sent == calls) {
       drained();
-      const long long held = HeapInUse() - before;
+      const long long held = testsupport::HeapInUse() - before;
       most = std::max(most, held);
       std::printf("%8d %14lld %9d %8d\n", sent, held, handled.load(), testsupport::ThreadCount(getpid()));
     }
   }
   drained();
-  most = std::max(most, HeapInUse() - before);
+  most = std::max(most, testsupport::HeapInUse() - before);
   if (h.Served()) {
     const auto served = h.WaitServe(30s);
     std::printf("the tunnel ended after %d calls: %s\n", sent, served.status.message().c_str());

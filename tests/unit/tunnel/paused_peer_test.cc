@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "proc_stats.h"
 #include "rpc/server_stream.h"
 #include "tunnel_harness.h"
 
@@ -273,6 +275,16 @@ TEST(PausedPeer, AStalledWriteEndsTheTunnelOnceThePeerGaveUpOnEveryCall) {
          p.h().Send(NewStream(1, "/test.Echo/Bidi", 1));  // runs on, reading
        },
        [](Paused& p) { p.Cancel({1}); }},
+      // The half-close queues behind the stuck write, a frame of no call; Stop waits for the tunnel.
+      {"a reply cancelled after its handler returned, the server stopping",
+       [](Paused& p) {
+         p.Unary(1, 1);
+         p.WaitForTheHeldWrite();
+         p.WaitForReturned(1);
+         p.Cancel({1});
+         p.h().server().Stop();
+       },
+       nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -306,6 +318,155 @@ TEST(PausedPeer, CallsOfAPeerThatTakesNothingPileUpNoFurther) {
   // the service.
   EXPECT_TRUE(Eventually([&] { return p.returned.load() == p.entered.load(); }));
   EXPECT_LE(p.entered.load(), static_cast<int>(grpctunnel::kDefaultMaxStreams)) << "handlers beyond the bound ran";
+}
+
+// Refusals a peer takes, at once or after a pause far shorter than the stall limit, are no pile-up of
+// a peer that takes nothing: a burst of calls refused faster than the writer writes them keeps the
+// tunnel, and every refusal arrives.
+TEST(PausedPeer, RefusalsThatThePeerTakesDoNotEndTheTunnel) {
+  struct Case {
+    const char* name;
+    bool pause;  // the peer takes nothing while the calls are read
+    int calls;
+  };
+  const Case cases[] = {
+      {"a burst of refused calls, the peer taking every frame", false, 5000},
+      {"refused calls opened during a short pause", true, 1500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;  // the stall limit of the product
+    h.Start();
+    h.Sync();
+    if (c.pause) h.peer().StopTaking();
+    for (std::int64_t id = 1; id <= c.calls; ++id) h.Send(NewStream(id, "/no.Such/Method"));
+    if (c.pause) {
+      // Until the read loop has taken them, or for well under the stall limit.
+      const auto until = core::Clock::now() + 2s;
+      while (h.peer().unread() != 0 && !h.Served() && core::Clock::now() < until) {
+        std::this_thread::sleep_for(1ms);
+      }
+      h.peer().TakeAgain();
+    }
+    ASSERT_TRUE(h.SyncOrEnd(60s)) << "the tunnel ended: "
+                                  << (h.Served() ? h.WaitServe().status.message() : std::string("not yet"));
+    for (std::int64_t id = 1; id <= c.calls; ++id) ASSERT_EQ(h.UntilClose(id).size(), 1u) << id;
+  }
+}
+
+// A handler that reads while another call's write is stuck gives the peer credit for each message it
+// takes. Those window updates wait behind the stuck write, and must not pile up without end: a peer
+// that sends on, within the credit it was given or beyond it (it need not wait for credit it knows
+// the robot grants), gets a few frames of credit per stream however many messages it sends.
+TEST(PausedPeer, WindowUpdatesOwedToAPeerThatTakesNothingPileUpNoFurther) {
+  Harness::Options opts;
+  opts.server.stall_limit = kStallLimit;
+  Harness h(opts);
+  SetEchoBehaviour(h.service());
+  std::atomic<int> read{0};
+  h.service().stream = [&](const std::string&, rpc::ServerStream& s) {
+    StringValue msg;
+    while (s.RecvMsg(&msg).ok()) ++read;
+    return core::Status{};
+  };
+  h.Start();
+  h.Sync();
+  h.peer().StopTaking();
+  h.Send(NewStream(1, "/test.Echo/Unary"));
+  h.Send(Message(1, Str("hello")));
+  h.Send(HalfClose(1));
+  ASSERT_TRUE(h.peer().WaitForHeldWrite(30s));
+  constexpr int kMessages = 20000;  // 3 bytes each: all of them within the first window
+  h.Send(NewStream(2, "/test.Echo/ClientStream"));
+  for (int i = 0; i < kMessages; ++i) h.Send(Message(2, Str("x")));
+  ASSERT_TRUE(Eventually([&] { return read.load() == kMessages; }, 60s)) << read.load();
+  h.peer().TakeAgain();
+  h.Send(HalfClose(2));
+  int updates = 0, credit = 0;
+  for (const std::string& frame : h.UntilClose(2)) {
+    if (frame.rfind("window ", 0) != 0) continue;
+    ++updates;
+    credit += std::stoi(frame.substr(7));
+  }
+  EXPECT_EQ(credit, 3 * kMessages) << "the credit given back";
+  EXPECT_LE(updates, 64) << "window updates queued for one stream";
+  EXPECT_EQ(h.UntilClose(1, true), kEchoed);
+}
+
+// The refusals a stalled tunnel holds are bounded in bytes, not only in number: a refusal's text
+// repeats the method name the peer sent, which may be as long as a frame.
+TEST(PausedPeer, RefusalsOfLongMethodNamesHoldLittle) {
+  Paused p;
+  p.Unary(1, 1);  // its reply is the stuck write: the tunnel is owed it
+  p.WaitForTheHeldWrite();
+  const std::string method = "/no.Such/" + std::string(64 * 1024, 'm');
+  const long long before = testsupport::HeapInUse();
+  long long most = 0;
+  // One at a time, so that what is held is the robot's, not frames the read loop has yet to take.
+  for (std::int64_t id = 2;
+       id < static_cast<std::int64_t>(grpctunnel::kMaxWaitingRefusals) && !p.h().Served(); ++id) {
+    p.h().Send(NewStream(id, method));
+    ASSERT_TRUE(Eventually([&] { return p.h().peer().unread() == 0 || p.h().Served(); }));
+    most = std::max(most, testsupport::HeapInUse() - before);
+  }
+  EXPECT_LT(most, 16ll << 20) << "bytes held by refusals";
+}
+
+// However a stalled tunnel ends up holding a call (its reply waits, it was cancelled while running or
+// after its handler returned, refused, past its deadline, its id taken again), once the peer takes
+// again and everything is written, every place under the bound is free again.
+TEST(PausedPeer, EveryPlaceUnderTheBoundIsFreeAgainOnceTheWritesAreDone) {
+  constexpr int kLimit = 3;
+  Harness::Options opts;
+  opts.server.stall_limit = kStallLimit;
+  opts.server.max_streams = kLimit;
+  Harness h(opts);
+  SetEchoBehaviour(h.service());
+  h.Start();
+  h.Sync();
+  for (int revision : {0, 1}) {
+    SCOPED_TRACE(revision);
+    const std::int64_t base = 100 * (revision + 1);
+    h.peer().StopTaking();
+    auto unary = [&](std::int64_t id, const std::optional<rpc::Metadata>& md = std::nullopt) {
+      h.Send(NewStream(id, "/test.Echo/Unary", revision, 65536, md));
+      h.Send(Message(id, Str("hello")));
+      h.Send(HalfClose(id));
+    };
+    unary(base + 1);
+    ASSERT_TRUE(h.peer().WaitForHeldWrite(30s));
+    unary(base + 2, Timeout("1m"));
+    h.Send(NewStream(base + 3, "/test.Echo/Bidi", revision));
+    h.Send(NewStream(base + 4, "/no.Such/Method", revision));
+    h.Send(NewStream(base + 5, "/test.Echo/Unary", 7));
+    h.Send(Cancel(base + 3));
+    h.Send(Cancel(base + 1));
+    unary(base + 1);
+    std::this_thread::sleep_for(kStallLimit / 2);
+    h.peer().TakeAgain();
+    ASSERT_TRUE(h.SyncOrEnd(30s));
+  }
+  // As many calls as the bound allows run at once, once the handlers above have returned; one more
+  // is too many.
+  std::int64_t id = 1000;
+  const auto until = core::Clock::now() + 30s;
+  for (int running = 0; running < kLimit; ++id) {
+    ASSERT_LT(core::Clock::now(), until) << "a place under the bound stays taken";
+    h.Send(NewStream(id, "/test.Echo/Bidi"));
+    h.Send(Message(id, Str("hello")));
+    std::optional<ServerToClient> first;
+    do first = h.Next(id);
+    while (first && first->has_window_update());
+    ASSERT_TRUE(first.has_value());
+    if (first->has_response_headers()) {
+      ++running;
+    } else {
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+  h.Send(NewStream(id, "/test.Echo/Bidi"));
+  EXPECT_EQ(h.UntilClose(id),
+            (Frames{"close RESOURCE_EXHAUSTED \"too many streams on this tunnel (limit 3)\""}));
 }
 
 }  // namespace
