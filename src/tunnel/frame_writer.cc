@@ -68,10 +68,41 @@ void FrameWriter::UnholdLocked(const TunnelCallPtr& call) {
     }
   }
   --(call->handled_ ? handled_calls_ : waiting_refusals_);
+  // Held again (a call whose handler could not start gets a refusal), it is a refusal.
+  call->handled_ = false;
 }
 
-void FrameWriter::UnholdAllLocked(const std::deque<Item>& items) {
-  for (const Item& item : items) UnholdLocked(item.call);
+void FrameWriter::ReleaseItemLocked(const Item& item) {
+  if (item.call != nullptr && item.frame.has_window_update()) --item.call->window_updates_;
+  waiting_refusal_bytes_ -= item.refusal_bytes;
+  UnholdLocked(item.call);
+  if (item.refusal_bytes != 0 && refusal_waiters_ != 0) refusal_cv_.notify_all();
+}
+
+void FrameWriter::ReleaseItemsLocked(const std::deque<Item>& items) {
+  for (const Item& item : items) ReleaseItemLocked(item);
+}
+
+core::Status FrameWriter::WaitForRefusalRoom(std::size_t most, std::size_t most_bytes) {
+  std::unique_lock lock(mu_);
+  std::uint64_t seen = writes_;
+  core::Clock::time_point since = core::Clock::now();
+  // Once the writer takes no more frames, a refusal is not queued either.
+  while (accepting_ && (waiting_refusals_ >= most || waiting_refusal_bytes_ >= most_bytes)) {
+    const core::Clock::time_point now = core::Clock::now();
+    // A write begun since is the peer taking frames, however slowly.
+    if (writes_ != seen) {
+      seen = writes_;
+      since = now;
+    } else if (now - since >= stall_limit_) {
+      return core::Error::Status(core::Code::kResourceExhausted,
+                                 "too many refusals wait to be written: the peer takes no frames");
+    }
+    ++refusal_waiters_;
+    refusal_cv_.wait_until(lock, since + stall_limit_);
+    --refusal_waiters_;
+  }
+  return {};
 }
 
 void FrameWriter::Open(const TunnelCallPtr& call) {
@@ -104,6 +135,13 @@ std::size_t FrameWriter::WaitingRefusals() const {
 core::Result<std::uint64_t> FrameWriter::EnqueueLocked(Item item) {
   if (!accepting_) return RefusalLocked().error();
   HoldLocked(item.call);
+  if (item.call != nullptr) {
+    if (!item.call->handled_) {
+      item.refusal_bytes = item.frame.ByteSizeLong();
+      waiting_refusal_bytes_ += item.refusal_bytes;
+    }
+    if (item.frame.has_window_update()) ++item.call->window_updates_;
+  }
   item.data_bytes = DataBytes(item.frame);
   item.place = next_place_++;
   queued_data_ += item.data_bytes;
@@ -147,6 +185,16 @@ core::Result<std::uint64_t> FrameWriter::Stage(v1::ServerToClient frame, TunnelC
 
 core::Status FrameWriter::Defer(v1::ServerToClient frame, TunnelCallPtr call) {
   std::lock_guard lock(mu_);
+  if (accepting_ && call != nullptr && frame.has_window_update() &&
+      call->window_updates_ >= kMergedWindowUpdates) {
+    // The deferred frames wait in the flow lane, which no writer has taken them from yet.
+    for (auto it = flow_.rbegin(); it != flow_.rend(); ++it) {
+      if (it->call != call || !it->frame.has_window_update()) continue;
+      const std::uint64_t sum = std::uint64_t{it->frame.window_update()} + frame.window_update();
+      it->frame.set_window_update(static_cast<std::uint32_t>(std::min<std::uint64_t>(sum, UINT32_MAX)));
+      return {};
+    }
+  }
   core::Result<std::uint64_t> place = EnqueueLocked(Item{std::move(frame), 0, false, 0, std::move(call)});
   if (!place.ok()) return place.error();
   if (!flow_released_ && !deferred_at_) {
@@ -226,6 +274,7 @@ void FrameWriter::CloseSend() {
   accepting_ = false;
   ReleaseLocked(place);
   room_cv_.notify_all();
+  refusal_cv_.notify_all();
 }
 
 void FrameWriter::Close() {
@@ -234,6 +283,7 @@ void FrameWriter::Close() {
   closed_ = true;
   work_cv_.notify_all();
   room_cv_.notify_all();
+  refusal_cv_.notify_all();
 }
 
 bool FrameWriter::WritesAgainLocked(Writer writer, std::uint64_t through) const {
@@ -268,7 +318,7 @@ core::Status FrameWriter::WriteNextLocked(std::unique_lock<std::mutex>& lock, Wr
                                     : transport_->Send(item.frame);
   lock.lock();
   writing_ = false;
-  UnholdLocked(item.call);
+  ReleaseItemLocked(item);
   queued_data_ -= item.data_bytes;
   if (item.data_bytes != 0 && room_waiters_ != 0) room_cv_.notify_all();
   // The watching thread waits for the last write to end.
@@ -277,14 +327,15 @@ core::Status FrameWriter::WriteNextLocked(std::unique_lock<std::mutex>& lock, Wr
   // Nothing after a failed write can reach the peer in order.
   if (!failure_ && accepting_) failure_ = st.error();
   accepting_ = false;
-  UnholdAllLocked(items_);
-  UnholdAllLocked(flow_);
+  ReleaseItemsLocked(items_);
+  ReleaseItemsLocked(flow_);
   items_.clear();
   flow_.clear();
   flow_released_ = false;
   queued_data_ = 0;
   deferred_at_.reset();
   room_cv_.notify_all();
+  refusal_cv_.notify_all();
   // A writing thread that waits for this write to end has nothing left to write: once closed it ends.
   WakeRunLocked();
   return st;
@@ -344,6 +395,7 @@ void FrameWriter::Watch() {
       if (!failure_) failure_ = stalled_;
       accepting_ = false;
       room_cv_.notify_all();
+      refusal_cv_.notify_all();
       // Ending the tunnel runs the calls' own clean-up, which may need this lock.
       lock.unlock();
       end_tunnel_();

@@ -43,7 +43,8 @@ class TunnelCall {
   std::atomic<bool> given_up_{false};
   // Under the writer's lock: a running handler, and each frame queued or being written.
   std::size_t holds_ = 0;
-  bool handled_ = false;  // a handler took the call on; else it was refused
+  bool handled_ = false;       // a handler took the call on; else it was refused
+  std::size_t window_updates_ = 0;  // queued, not yet written
 };
 using TunnelCallPtr = std::shared_ptr<TunnelCall>;
 
@@ -106,6 +107,10 @@ class FrameWriter : public std::enable_shared_from_this<FrameWriter> {
   std::size_t HandledCalls() const;
   // Refused calls whose close frame waits to be written.
   std::size_t WaitingRefusals() const;
+  // Waits while `most` refusals, or `most_bytes` of them, wait to be written: a peer that opens calls
+  // beyond the bound faster than it takes their refusals is held back, not cut off. Fails once a write
+  // has taken no frame for the stall limit meanwhile (the peer takes nothing).
+  core::Status WaitForRefusalRoom(std::size_t most, std::size_t most_bytes);
 
   // Queues one frame of `call` (none: the settings frame) for the writing
   // thread. Fails with rpc::EndOfStream() once the sending direction is
@@ -116,8 +121,11 @@ class FrameWriter : public std::enable_shared_from_this<FrameWriter> {
   // (or to hand over with Release); returns its place in the queue.
   core::Result<std::uint64_t> Stage(v1::ServerToClient frame, TunnelCallPtr call = nullptr);
   // Queues one frame as Push does, to be written with the next frame or after
-  // kDeferLimit.
+  // kDeferLimit. A window update of a call with kMergedWindowUpdates of them
+  // queued adds its credit to the last of those instead: behind a stuck write,
+  // a peer that sends on would otherwise pile up one per message read.
   core::Status Defer(v1::ServerToClient frame, TunnelCallPtr call = nullptr);
+  static constexpr std::size_t kMergedWindowUpdates = 8;
   // Writes, on this thread, every frame queued up to the one at `place`. While
   // another thread writes, that thread goes on with them instead. Fails once
   // a write has failed.
@@ -147,6 +155,7 @@ class FrameWriter : public std::enable_shared_from_this<FrameWriter> {
     bool close_send = false;
     std::uint64_t place = 0;
     TunnelCallPtr call;
+    std::size_t refusal_bytes = 0;  // the frame's size, when it is a refusal
   };
 
   void Run();
@@ -175,8 +184,9 @@ class FrameWriter : public std::enable_shared_from_this<FrameWriter> {
   bool NothingWantedLocked(core::Clock::time_point now) const;
   void HoldLocked(const TunnelCallPtr& call);
   void UnholdLocked(const TunnelCallPtr& call);
-  // Lets go of the calls of frames dropped or written.
-  void UnholdAllLocked(const std::deque<Item>& items);
+  // Lets go of what an item written or dropped held.
+  void ReleaseItemLocked(const Item& item);
+  void ReleaseItemsLocked(const std::deque<Item>& items);
   core::Status RefusalLocked() const;
 
   const std::shared_ptr<FrameTransport> transport_;
@@ -187,6 +197,7 @@ class FrameWriter : public std::enable_shared_from_this<FrameWriter> {
   std::condition_variable work_cv_;   // the writing thread waits here
   std::condition_variable room_cv_;   // senders of data wait here
   std::condition_variable watch_cv_;  // the watching thread waits here
+  std::condition_variable refusal_cv_;  // the read loop waits here for room for a refusal
   std::deque<Item> items_;            // responses, in order
   std::deque<Item> flow_;             // settings and window updates, in order, written first
   std::size_t queued_data_ = 0;
@@ -209,6 +220,8 @@ class FrameWriter : public std::enable_shared_from_this<FrameWriter> {
   std::unordered_multimap<std::int64_t, TunnelCallPtr> calls_;
   std::size_t handled_calls_ = 0;
   std::size_t waiting_refusals_ = 0;
+  std::size_t waiting_refusal_bytes_ = 0;
+  int refusal_waiters_ = 0;
 };
 
 }  // namespace grpctunnel

@@ -21,9 +21,11 @@ inline constexpr std::uint64_t kMaxMessageSize = 4294967295u;
 inline constexpr std::uint32_t kDefaultMaxReceiveMessageSize = 4u << 20;
 // How many calls one tunnel serves at once unless configured otherwise.
 inline constexpr std::size_t kDefaultMaxStreams = 100;
-// How many refusals may wait to be written before the tunnel ends: they take no place under the bound
-// on streams, and a peer that opens calls but takes no frames would pile them up without end.
+// How many refusals, and how many bytes of them (each repeats the method name the peer sent), may wait
+// to be written before the read loop waits for the writer: they take no place under the bound on
+// streams, and a peer that opens calls but takes no frames would pile them up without end.
 inline constexpr std::size_t kMaxWaitingRefusals = 1000;
+inline constexpr std::size_t kMaxWaitingRefusalBytes = 1u << 20;
 
 inline constexpr char kTimeoutKey[] = "grpc-timeout";
 

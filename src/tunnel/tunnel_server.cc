@@ -114,11 +114,10 @@ core::Status TunnelServer::Serve(const core::ContextPtr& ctx) {
         break;
       }
       // Refusals take no place under the bound; a peer that opens calls but takes no frames must not
-      // pile them up without end.
-      if (writer_->WaitingRefusals() >= kMaxWaitingRefusals) {
-        result = core::Error::Status(core::Code::kResourceExhausted,
-                                     std::to_string(kMaxWaitingRefusals) +
-                                         " refusals wait to be written: the peer takes no frames");
+      // pile them up without end. One that takes them, only more slowly than it opens calls, waits.
+      if (core::Status room = writer_->WaitForRefusalRoom(kMaxWaitingRefusals, kMaxWaitingRefusalBytes);
+          !room.ok()) {
+        result = room;
         break;
       }
       v1::ServerToClient refusal;

@@ -304,7 +304,8 @@ TEST(PausedPeer, AStalledWriteEndsTheTunnelOnceThePeerGaveUpOnEveryCall) {
 
 // However many calls a peer that takes nothing opens without cancelling them, what the tunnel holds
 // stays bounded: calls whose replies wait keep their places under the bound, so no more handlers
-// run than it allows, and the refusals that pile up unread end the tunnel.
+// run than it allows, and once 1000 refusals wait unread the read loop waits for the writer, which
+// takes nothing: the tunnel ends.
 TEST(PausedPeer, CallsOfAPeerThatTakesNothingPileUpNoFurther) {
   Paused p;
   p.Unary(1, 1);
@@ -313,7 +314,7 @@ TEST(PausedPeer, CallsOfAPeerThatTakesNothingPileUpNoFurther) {
   for (std::int64_t id = 2; id <= kCalls && !p.h().Served(); ++id) p.Unary(id, 1);
   const grpctunnel::ReverseTunnelServer::ServeResult served = p.h().WaitServe(60s);
   EXPECT_EQ(served.status.code(), core::Code::kResourceExhausted);
-  EXPECT_EQ(served.status.message(), "1000 refusals wait to be written: the peer takes no frames");
+  EXPECT_EQ(served.status.message(), "too many refusals wait to be written: the peer takes no frames");
   // No handler starts once the tunnel is over; one that had not got its request by then never asks
   // the service.
   EXPECT_TRUE(Eventually([&] { return p.returned.load() == p.entered.load(); }));
