@@ -173,7 +173,8 @@ std::vector<core::Status> ServiceClient::CallEach(const core::ContextPtr& ctx,
   std::size_t next = 0;
   bool over = !ready.ok();
   while (!over) {
-    for (; next < requests.size() && waiting.size() < max_in_flight_; ++next) {
+    // A request sent once the wait is over would reach the server after its answer is given up.
+    for (; next < requests.size() && waiting.size() < max_in_flight_ && !ctx->Done(); ++next) {
       auto call = Send(requests[next], next);
       if (call.ok()) {
         if (sent != nullptr) (*sent)[next] = true;

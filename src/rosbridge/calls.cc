@@ -237,7 +237,8 @@ core::Result<varnel_protocol_action::ArmTaskDecision_GetResult_Response> Ros::Do
 struct Ros::Unsettled {
   std::vector<types::GoalID> refused;
   std::vector<types::GoalID> unanswered;
-  std::vector<types::GoalID> unasked;  // the cancel's time ran out before they could be asked about
+  std::vector<types::GoalID> unasked;  // they could not be asked about in the cancel's time
+  std::vector<types::GoalID> unknown_yet;  // the arm does not know them, but has not answered them either
   std::optional<core::Error> caller_end;  // why the caller stopped waiting for an answer, if it did
 };
 
@@ -259,15 +260,19 @@ Ros::Unsettled Ros::ConfirmUncancelled(const CallScope& scope, const std::vector
   Unsettled unsettled;
   std::vector<types::GoalID> unanswered;
   std::vector<types::GoalID> unasked;
+  std::vector<types::GoalID> unknown_yet;
   for (std::size_t i = 0; i < newest_first.size(); ++i) {
     const types::GoalID& id = newest_first[i];
     const auto& answer = answers[i];
     if (!answer.ok()) {
       (sent[i] ? unanswered : unasked).push_back(id);
       if (scope.CallerEnded()) unsettled.caller_end = scope.Explain(answer.error());
-    } else if (answer->ReturnCode == R::ERROR_GOAL_TERMINATED ||
-               answer->ReturnCode == R::ERROR_UNKNOWN_GOAL_ID) {
+    } else if (answer->ReturnCode == R::ERROR_GOAL_TERMINATED) {
       started_tasks_->Ended(id);
+    } else if (answer->ReturnCode == R::ERROR_UNKNOWN_GOAL_ID) {
+      // A goal the arm has not answered may reach it, or be decided, after this answer. One call
+      // timeout after its call ended it has had the time an answer is given.
+      if (!started_tasks_->Unknown(id, options_.call_timeout)) unknown_yet.push_back(id);
     } else {
       started_tasks_->Canceling(answer->GoalsCanceling);
     }
@@ -278,6 +283,8 @@ Ros::Unsettled Ros::ConfirmUncancelled(const CallScope& scope, const std::vector
       unsettled.unanswered.push_back(id);
     } else if (std::ranges::find(unasked, id) != unasked.end()) {
       unsettled.unasked.push_back(id);
+    } else if (std::ranges::find(unknown_yet, id) != unknown_yet.end()) {
+      unsettled.unknown_yet.push_back(id);
     } else {
       unsettled.refused.push_back(id);
     }
@@ -285,10 +292,11 @@ Ros::Unsettled Ros::ConfirmUncancelled(const CallScope& scope, const std::vector
   return unsettled;
 }
 
-// The arm refused, by its answer or by leaving a task out of the goals it cancels, or it did not answer
-// about a task.
+// The arm refused, by its answer or by leaving a task out of the goals it cancels; it does not know a
+// task it has not answered yet; it did not answer about a task, or could not be asked.
 core::Status Ros::CancelOutcome(const action_msgs_srv::CancelGoal_Response& response,
                                 const Unsettled& unsettled) {
+  auto more = [](std::size_t n) { return n == 0 ? std::string() : " and " + std::to_string(n) + " more"; };
   if (!unsettled.refused.empty()) {
     const std::string refused = "the arm did not cancel the running automatic task: return code " +
                                 ReturnCodeText(response.ReturnCode);
@@ -297,22 +305,27 @@ core::Status Ros::CancelOutcome(const action_msgs_srv::CancelGoal_Response& resp
     }
     return core::Error::Plain(refused + ", the task not among the goals canceling");
   }
+  if (!unsettled.unknown_yet.empty()) {
+    return core::Error::Plain(logging::Sprintf("the arm does not know task %v", unsettled.unknown_yet.front()) +
+                              more(unsettled.unknown_yet.size() - 1) +
+                              " yet, though it has not answered the goal: it may still start it");
+  }
   if (unsettled.unanswered.empty() && unsettled.unasked.empty()) return {};
   // The caller's own end is no silence of the arm's.
   if (unsettled.caller_end) return *unsettled.caller_end;
-  auto more = [](std::size_t n) { return n == 0 ? std::string() : " and " + std::to_string(n) + " more"; };
   std::string text;
   if (!unsettled.unanswered.empty()) {
     text = logging::Sprintf("the arm did not answer about task %v", unsettled.unanswered.front()) +
            more(unsettled.unanswered.size() - 1);
   }
-  // Asked about nothing, the arm said nothing about those tasks either.
+  // Asked about nothing (no time was left, or the request could not be written), the arm said nothing
+  // about those tasks either.
   if (!unsettled.unasked.empty()) {
     if (text.empty()) {
-      text = logging::Sprintf("no time was left to ask the arm about task %v", unsettled.unasked.front()) +
-             more(unsettled.unasked.size() - 1);
+      text = logging::Sprintf("the arm could not be asked about task %v", unsettled.unasked.front()) +
+             more(unsettled.unasked.size() - 1) + " in time";
     } else {
-      text += "; no time was left to ask it about " + std::to_string(unsettled.unasked.size()) + " more";
+      text += "; it could not be asked about " + std::to_string(unsettled.unasked.size()) + " more in time";
     }
   }
   return core::Error::Plain(text);

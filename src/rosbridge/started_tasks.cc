@@ -29,6 +29,17 @@ void StartedTasks::Ended(const GoalID& id) {
   EraseLocked(id);
 }
 
+bool StartedTasks::Unknown(const GoalID& id, core::Clock::duration settle) {
+  std::lock_guard lock(mu_);
+  const Task* t = FindLocked(id);
+  if (t == nullptr) return true;
+  const bool acknowledged = t->stage == Stage::kAccepted;
+  const bool settled = t->stage == Stage::kUnanswered && core::Clock::now() - t->unanswered_since >= settle;
+  if (!acknowledged && !settled) return false;
+  EraseLocked(id);
+  return true;
+}
+
 void StartedTasks::Canceling(const std::vector<action_msgs_msg::GoalInfo>& goals) {
   std::lock_guard lock(mu_);
   for (const action_msgs_msg::GoalInfo& g : goals) {
@@ -112,12 +123,16 @@ const StartedTasks::Task* StartedTasks::FindLocked(const GoalID& id) const {
 
 void StartedTasks::RecordLocked(const GoalID& id, Stage stage) {
   sent_.notify_all();
+  const core::Clock::time_point now = core::Clock::now();
   if (Task* t = FindLocked(id)) {
     // What the status topic told meanwhile stands: an answer lost does not unsay an acceptance.
-    if (t->stage == Stage::kSending || stage == Stage::kAccepted) t->stage = stage;
+    if (t->stage == Stage::kSending || stage == Stage::kAccepted) {
+      t->stage = stage;
+      t->unanswered_since = now;
+    }
     return;
   }
-  tasks_.push_back(Task{id, stage, false});
+  tasks_.push_back(Task{id, stage, false, now});
   BoundLocked();
 }
 

@@ -11,6 +11,7 @@
 //   tasks.Canceling(answer.GoalsCanceling);  // a cancel answer listed it
 //   tasks.OnStatus(array);                   // the action's status topic
 //   tasks.Ended(id);                         // its result came, or the arm's word about it alone
+//   tasks.Unknown(id, settle);               // the arm does not know it (yet?)
 //   tasks.Uncancelled(tasks.Open());         // still running and not being cancelled
 //
 // A task leaves the record only on evidence about that task: its result, a status entry for its goal
@@ -57,6 +58,11 @@ class StartedTasks {
   void Unanswered(const GoalID& id);
   void NotStarted(const GoalID& id);
   void Ended(const GoalID& id);
+  // The arm, asked about the goal alone, does not know it. A goal it has acknowledged (accepted in
+  // its answer, or listed on the status topic) has ended. One whose request it has not answered may
+  // still be on its way to the arm or being decided, and may run yet: it ends only once `settle` has
+  // passed since its call ended without an answer. Whether the goal has left the record.
+  bool Unknown(const GoalID& id, core::Clock::duration settle);
   // Marks those of `goals` that this server sent as being cancelled.
   void Canceling(const std::vector<action_msgs_msg::GoalInfo>& goals);
   void OnStatus(const action_msgs_msg::GoalStatusArray& status);
@@ -78,6 +84,7 @@ class StartedTasks {
     GoalID id;
     Stage stage = Stage::kSending;
     bool canceling = false;
+    core::Clock::time_point unanswered_since{};  // when its call ended without the arm's answer
   };
 
   Task* FindLocked(const GoalID& id);

@@ -11,6 +11,7 @@
 #include <regex>
 #include <sstream>
 
+#include "action_msgs/srv/detail/cancel_goal__struct.h"
 #include "bridge_fixture.h"
 #include "ros/action/goal.h"
 #include "ros/publisher.h"
@@ -604,7 +605,7 @@ TEST_F(BoundedCancels, ACancelAsksAboutEveryOpenTaskAtOnceAndSaysWhenTheArmDidNo
       // As many as the cancel service takes in flight are asked about (the newest), and the arm's
       // silence holds the rest back until the time is up: those were never asked.
       {"no answer about many", {{silent, 20}},
-       "the arm did not answer about task " + id + " and 4 more; no time was left to ask it about 15 more"},
+       "the arm did not answer about task " + id + " and 4 more; it could not be asked about 15 more in time"},
       // A real refusal keeps its text.
       {"a refusal beside a silence",
        {{silent, 1}, {kept, 1}},
@@ -664,7 +665,10 @@ TEST_F(BoundedCancels, ACancelAsksAboutEveryOpenTaskAtOnceAndSaysWhenTheArmDidNo
 
 // An arm that takes goal requests and leaves them unanswered for now (deciding on a thread of its
 // own) while its cancel service answers at once, cancelling nothing: the bridge's goal is on its way
-// for as long as its own call waits.
+// for as long as its own call waits. As an action server that has not registered the goals it is
+// deciding on, it answers a cancel of every goal with ERROR_REJECTED (nothing to cancel) and one of a
+// goal alone with ERROR_UNKNOWN_GOAL_ID, until the test lets it take the goals (`taken_`): from then on
+// it refuses to cancel them.
 template <int kMs>
 class WithHeldGoals : public WithCallTimeout<kMs> {
  protected:
@@ -682,15 +686,24 @@ class WithHeldGoals : public WithCallTimeout<kMs> {
                                             });
     ASSERT_TRUE(goals.ok()) << goals.error().message();
     goals_ = *goals;
-    auto cancels =
-        ros::ServiceServer::Create(node_, action + "/_action/cancel_goal", ts.CancelGoal().TypeSupport(),
-                                   [](const ros::RequestId&, const void*, void*) { return true; });
+    auto cancels = ros::ServiceServer::Create(
+        node_, action + "/_action/cancel_goal", ts.CancelGoal().TypeSupport(),
+        [this](const ros::RequestId&, const void* request, void* response) {
+          using R = action_msgs_srv::CancelGoal_Response;
+          const auto* cancel = static_cast<const action_msgs__srv__CancelGoal_Request*>(request);
+          const bool all =
+              std::ranges::all_of(cancel->goal_info.goal_id.uuid, [](std::uint8_t b) { return b == 0; });
+          static_cast<action_msgs__srv__CancelGoal_Response*>(response)->return_code =
+              all || taken_.load() ? R::ERROR_REJECTED : R::ERROR_UNKNOWN_GOAL_ID;
+          cancels_seen_.fetch_add(1);
+          return true;
+        });
     ASSERT_TRUE(cancels.ok()) << cancels.error().message();
     cancels_ = *cancels;
-    ros::RosOptions options = this->Options();
-    options.name_prefix = prefix_ + "/held";
+    held_options_ = this->Options();
+    held_options_.name_prefix = prefix_ + "/held";
     bridge_.reset();
-    bridge_ = ros::Ros::Start(options);
+    bridge_ = ros::Ros::Start(held_options_);
     ASSERT_NE(bridge_, nullptr);
   }
   void TearDown() override {
@@ -701,6 +714,9 @@ class WithHeldGoals : public WithCallTimeout<kMs> {
   }
 
   std::atomic<int> held_{0};
+  std::atomic<bool> taken_{false};
+  std::atomic<int> cancels_seen_{0};
+  ros::RosOptions held_options_;
   std::shared_ptr<ros::ServiceServer> goals_;
   std::shared_ptr<ros::ServiceServer> cancels_;
 };
@@ -717,6 +733,59 @@ TEST_F(HeldGoals, ACancelThatStopsWaitingForAGoalOnItsWayDoesNotSucceed) {
   const core::Status st = bridge_->CancelAutoTask(ros_test::Timeout(300ms));
   EXPECT_FALSE(st.ok()) << "the cancel succeeded with the goal still on its way";
   EXPECT_NE(running.get().message(), "");
+}
+
+// The operator's automatic_control and then the stream's end: the goal request went out, but its
+// call ended before the arm answered. The arm has not registered the goal yet (it is still deciding
+// on it, or its request is still on the wire), so it knows no goal by that id: that is no evidence
+// that the task will not run. Once the arm takes the goal, the task runs and refuses cancels.
+TEST_F(HeldGoals, AnArmThatDoesNotKnowAGoalItHasNotAnsweredYetEndsNoTask) {
+  struct Case {
+    const char* name;
+    bool cancel_first;  // the cancel begins while the goal is on its way, and waits for its answer
+  };
+  const Case cases[] = {
+      {"the arm-safe sequence's cancel after the stream's end", false},
+      {"the operator's cancel_task, the stream ending while it waits for the goal", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bridge_.reset();
+    bridge_ = ros::Ros::Start(held_options_);  // a record of this case's goal only
+    ASSERT_NE(bridge_, nullptr);
+    taken_ = false;
+    const int held = held_.load();
+    const int cancels = cancels_seen_.load();
+    auto [waiting, stop_waiting] = core::Context::WithCancel(core::Context::Background());
+    auto running = std::async(std::launch::async, [this, waiting = waiting] {
+      return bridge_->DoAutoTask(waiting, arm_control::Opening_tool).status();
+    });
+    ASSERT_TRUE(ros_test::Eventually([&] { return held_.load() == held + 1; }, 30s));
+    std::future<core::Status> cancel;
+    if (c.cancel_first) {
+      cancel = std::async(std::launch::async,
+                          [this] { return bridge_->CancelAutoTask(core::Context::Background()); });
+      ASSERT_TRUE(ros_test::Eventually([&] { return cancels_seen_.load() > cancels; }, 30s));
+    }
+    stop_waiting();
+    EXPECT_EQ(running.get().message(), "context canceled");
+    if (!c.cancel_first) {
+      cancel = std::async(std::launch::async,
+                          [this] { return bridge_->CancelAutoTask(core::Context::Background()); });
+    }
+    const core::Status first = cancel.get();
+    EXPECT_FALSE(first.ok()) << "the cancel succeeded on the arm's word that it did not know the goal yet";
+    EXPECT_TRUE(std::regex_match(first.message(),
+                                 std::regex(R"(the arm does not know task \[(\d+ ){15}\d+\] yet, though it has )"
+                                            R"(not answered the goal: it may still start it)")))
+        << first.message();
+
+    // The arm takes the goal and runs the task, refusing to cancel it: the next operator's cancel.
+    taken_ = true;
+    const core::Status second = bridge_->CancelAutoTask(core::Context::Background());
+    EXPECT_EQ(second.message(),
+              "the arm did not cancel the running automatic task: return code 1 (ERROR_REJECTED)");
+  }
 }
 
 }  // namespace

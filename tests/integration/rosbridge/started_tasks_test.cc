@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -89,6 +90,37 @@ TEST(StartedTasksTest, ResultsAndCancelAnswersSettleOnlyTheirOwnTasks) {
   tasks.Ended(Id(3));
   EXPECT_EQ(tasks.Open(), (std::vector<GoalID>{Id(1), Id(2)}));
   EXPECT_EQ(tasks.Uncancelled({Id(1), Id(2), Id(3), Id(9)}), std::vector<GoalID>{Id(1)});
+}
+
+// "Unknown goal" from the arm ends a task it acknowledged; one whose goal it has not answered may
+// still reach it or be decided, until a while after its call ended.
+TEST(StartedTasksTest, AnUnknownGoalEndsOnlyATaskTheArmAcknowledgedOrLongUnanswered) {
+  using namespace std::chrono_literals;
+  struct Case {
+    const char* name;
+    std::function<void(StartedTasks&)> record;
+    core::Clock::duration settle;
+    bool ends;
+  };
+  const Case cases[] = {
+      {"accepted in its answer", [](StartedTasks& t) { t.Started(Id(1)); }, 1h, true},
+      {"unanswered, listed on the status topic since",
+       [](StartedTasks& t) {
+         t.Unanswered(Id(1));
+         t.OnStatus(Status({{1, GoalState::kExecuting}}));
+       },
+       1h, true},
+      {"unanswered a moment ago", [](StartedTasks& t) { t.Unanswered(Id(1)); }, 1h, false},
+      {"unanswered long enough ago", [](StartedTasks& t) { t.Unanswered(Id(1)); }, 0s, true},
+      {"its request still on its way", [](StartedTasks& t) { t.Sending(Id(1)); }, 0s, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartedTasks tasks;
+    c.record(tasks);
+    EXPECT_EQ(tasks.Unknown(Id(1), c.settle), c.ends);
+    EXPECT_EQ(tasks.size(), c.ends ? 0u : 1u);
+  }
 }
 
 TEST(StartedTasksTest, OnlyGoalsWhoseRequestWentOutAreKept) {
