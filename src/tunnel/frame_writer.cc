@@ -98,8 +98,10 @@ core::Status FrameWriter::WaitForRefusalRoom(std::size_t most, std::size_t most_
       return core::Error::Status(core::Code::kResourceExhausted,
                                  "too many refusals wait to be written: the peer takes no frames");
     }
+    // Nothing tells this wait when a write begins: it looks in now and then, as the watcher does (and
+    // a limit as long as the clock can count is no time point to wait for).
     ++refusal_waiters_;
-    refusal_cv_.wait_until(lock, since + stall_limit_);
+    refusal_cv_.wait_for(lock, std::min<core::Clock::duration>(stall_limit_ / 10, std::chrono::milliseconds(500)));
     --refusal_waiters_;
   }
   return {};

@@ -86,7 +86,12 @@ ReverseTunnelServer::ServeResult ReverseTunnelServer::Serve(const core::ContextP
   tunnel.reset();
 
   if (!status.ok() && status.error().SameAs(core::Canceled()) && !ctx->Done() && IsClosed()) status = {};
-  if (std::optional<core::Error> stalled = writer->Stalled()) status = *stalled;
+  // The end of the call that a stalled write caused is told as the stall; the read loop's own reason
+  // to end the tunnel, which may have let the watcher end the call as well, stands.
+  if (std::optional<core::Error> stalled = writer->Stalled();
+      stalled && (status.ok() || status.code() == core::Code::kCanceled)) {
+    status = *stalled;
+  }
 
   EndServe(writer);
   return {true, status, calls};

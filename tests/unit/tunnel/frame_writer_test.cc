@@ -424,6 +424,91 @@ TEST(FrameWriter, HoldsACallWhileItsHandlerRunsOrItsFramesWait) {
   EXPECT_EQ(fx.writer->HandledCalls(), 0u);
 }
 
+// Takes a frame only when let: a peer that reads now and then.
+class GatedTransport : public grpctunnel::FrameTransport {
+ public:
+  core::Result<rpc::Metadata> Header() override { return rpc::Metadata{}; }
+  core::Status Send(const ServerToClient&) override {
+    std::unique_lock lock(mu_);
+    ++begun_;
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return taken_ < let_ || all_; });
+    ++taken_;
+    return {};
+  }
+  core::Status Recv(grpctunnel::v1::ClientToServer*) override { return rpc::EndOfStream(); }
+  core::Status CloseSend() override { return {}; }
+
+  void TakeOne() {
+    std::lock_guard lock(mu_);
+    ++let_;
+    cv_.notify_all();
+  }
+  void TakeAll() {
+    std::lock_guard lock(mu_);
+    all_ = true;
+    cv_.notify_all();
+  }
+  bool WaitForWrite(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, timeout, [&] { return begun_ > 0; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int begun_ = 0;
+  int taken_ = 0;
+  int let_ = 0;
+  bool all_ = false;
+};
+
+// Room for refusals is waited for while the peer takes frames, and no longer than the stall limit after
+// the last write began, whenever in the wait that was: a peer that takes a frame now and then, every
+// other gap between them longer than the limit, takes nothing for the limit. The frames it takes here
+// are no refusals, so that no refusal written tells the wait of them.
+TEST(FrameWriter, RoomForRefusalsIsNotWaitedForOnceNoWriteHasBegunForTheStallLimit) {
+  constexpr auto kLimit = 500ms;
+  auto transport = std::make_shared<GatedTransport>();
+  auto writer = std::make_shared<grpctunnel::FrameWriter>(transport);
+  // Never called: the refused calls are wanted.
+  writer->OnStall([&] { transport->TakeAll(); }, kLimit);
+  core::ThreadGroup threads;
+  ASSERT_TRUE(writer->Start(threads).ok());
+  for (int id = 1; id <= 100; ++id) ASSERT_TRUE(writer->Push(Data(id, 1)).ok());
+  constexpr std::size_t kRefusals = 10;
+  for (std::size_t i = 0; i < kRefusals; ++i) {
+    const auto id = static_cast<std::int64_t>(1000 + i);
+    ASSERT_TRUE(writer->Push(Data(id, 1), std::make_shared<grpctunnel::TunnelCall>(id, std::nullopt)).ok());
+  }
+  ASSERT_TRUE(transport->WaitForWrite(30s));
+
+  std::mutex mu;
+  std::optional<core::Status> waited;
+  const core::Clock::time_point since = core::Clock::now();
+  std::thread reader([&] {
+    core::Status st = writer->WaitForRefusalRoom(kRefusals, SIZE_MAX);
+    std::lock_guard lock(mu);
+    waited = st;
+  });
+  auto done = [&] {
+    std::lock_guard lock(mu);
+    return waited.has_value();
+  };
+  // Gaps of 1.6 and 0.4 limits, in turn, for eight limits.
+  for (int k = 0; k < 8 && !done(); ++k) {
+    std::this_thread::sleep_until(since + kLimit * k + kLimit * (k % 2 == 0 ? 2 : 8) / 10);
+    if (!done()) transport->TakeOne();
+  }
+  EXPECT_TRUE(done()) << "the wait went on though the peer took no frame for longer than the stall limit";
+  transport->TakeAll();
+  reader.join();
+  ASSERT_TRUE(waited.has_value());
+  EXPECT_EQ(waited->message(), "too many refusals wait to be written: the peer takes no frames");
+  writer->Close();
+  threads.Wait();
+}
+
 // However a stalled write ends the tunnel, every thread of the writer ends: here the call ends (the
 // read loop closes the writer) while the stuck write still holds frames queued behind it, and the
 // write fails only afterwards.

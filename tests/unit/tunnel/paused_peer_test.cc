@@ -30,6 +30,8 @@ constexpr auto kStallLimit = 500ms;
 constexpr auto kPause = 4 * kStallLimit;
 constexpr char kStalled[] = "the peer took no frame while a finished call waited to write";
 const Frames kEchoed = {"headers{}", "message 7 7", "close OK trailers{}"};
+// The reply to Paused::Unary's empty request.
+const Frames kAnswered = {"headers{}", "message 0 0", "close OK trailers{}"};
 
 // A StringValue of 39996 characters is 40000 bytes on the wire.
 StringValue Big() { return Str(std::string(39996, 'b')); }
@@ -72,9 +74,12 @@ class Paused {
 
   Harness& h() { return h_; }
 
+  // A unary call with an empty request: under revision one a request with data is given credit back,
+  // and the first write once the peer stopped taking could be that window update, which would hold
+  // the handler in its read instead of in its reply.
   void Unary(std::int64_t id, int revision, const std::optional<rpc::Metadata>& md = std::nullopt) {
     h_.Send(NewStream(id, "/test.Echo/Unary", revision, 65536, md));
-    h_.Send(Message(id, Str("hello")));
+    h_.Send(Message(id, Str("")));
     h_.Send(HalfClose(id));
   }
   // Opens a call of a method that does not exist: its refusal is the next write.
@@ -137,10 +142,10 @@ TEST(PausedPeer, RepliesWaitForAPeerThatPausesWithNothingGivenUp) {
   auto unary_after_unary = [](int revision) { return [revision](Paused& p) { p.ThreeUnary(revision); }; };
   auto refusal_and_replies = [](Paused& p) {
     EXPECT_EQ(p.h().UntilClose(100).size(), 1u);
-    for (std::int64_t id : {1, 2, 3}) EXPECT_EQ(p.h().UntilClose(id, true), kEchoed) << id;
+    for (std::int64_t id : {1, 2, 3}) EXPECT_EQ(p.h().UntilClose(id, true), kAnswered) << id;
   };
   auto replies = [](Paused& p) {
-    for (std::int64_t id : {1, 2, 3}) EXPECT_EQ(p.h().UntilClose(id, true), kEchoed) << id;
+    for (std::int64_t id : {1, 2, 3}) EXPECT_EQ(p.h().UntilClose(id, true), kAnswered) << id;
   };
   const Case cases[] = {
       {"unary replies behind a refusal, revision zero", unary_after_refusal(0), refusal_and_replies},
@@ -190,7 +195,7 @@ TEST(PausedPeer, RepliesWaitForAPeerThatPausesWithNothingGivenUp) {
        [](Paused& p) {
          EXPECT_EQ(p.h().UntilClose(100).size(), 1u);
          EXPECT_EQ(p.h().UntilClose(1).size(), 1u);
-         EXPECT_EQ(p.h().UntilClose(1, true), kEchoed);
+         EXPECT_EQ(p.h().UntilClose(1, true), kAnswered);
        }},
   };
   for (const Case& c : cases) {
@@ -353,6 +358,27 @@ TEST(PausedPeer, RefusalsThatThePeerTakesDoNotEndTheTunnel) {
                                   << (h.Served() ? h.WaitServe().status.message() : std::string("not yet"));
     for (std::int64_t id = 1; id <= c.calls; ++id) ASSERT_EQ(h.UntilClose(id).size(), 1u) << id;
   }
+}
+
+// A stall limit as long as the clock can count is one that never comes: a peer that pauses while more
+// refusals pile up than may wait unwritten holds back the read loop for as long as it pauses, and
+// keeps its tunnel.
+TEST(PausedPeer, RefusalsBeyondTheirBoundWaitForAPausedPeerWhenTheStallLimitNeverComes) {
+  Harness::Options opts;
+  opts.server.stall_limit = core::Clock::duration::max();
+  Harness h(opts);
+  h.Start();
+  h.Sync();
+  h.peer().StopTaking();
+  const auto calls = static_cast<std::int64_t>(grpctunnel::kMaxWaitingRefusals) + 1;
+  for (std::int64_t id = 1; id <= calls; ++id) h.Send(NewStream(id, "/no.Such/Method"));
+  // The read loop has taken the last call: it waits for room for its refusal while the peer pauses.
+  ASSERT_TRUE(Eventually([&] { return h.peer().unread() == 0 || h.Served(); }));
+  std::this_thread::sleep_for(kPause);
+  EXPECT_FALSE(h.Served()) << "the tunnel ended while the peer paused";
+  h.peer().TakeAgain();
+  ASSERT_TRUE(h.SyncOrEnd(30s)) << "the tunnel does not serve on";
+  for (std::int64_t id = 1; id <= calls; ++id) ASSERT_EQ(h.UntilClose(id).size(), 1u) << id;
 }
 
 // A handler that reads while another call's write is stuck gives the peer credit for each message it
