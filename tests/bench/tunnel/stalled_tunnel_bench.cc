@@ -6,7 +6,8 @@
 // held. Only what the read loop has taken counts: frames the peer sent but the robot has not read
 // (it reads on only as the peer takes refusals) are the peer's, and left out.
 //
-//   stalled_tunnel_bench [--calls N] [--request-bytes B] [--step S]
+//   stalled_tunnel_bench [--calls N] [--request-bytes B] [--step S]   (S: 100 by default, fine enough to
+//   see the most held, once the bound and the refusals are full)
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,7 +37,7 @@ int Arg(int argc, char** argv, const std::string& name, int fallback) {
 int main(int argc, char** argv) {
   const int calls = Arg(argc, argv, "--calls", 20000);
   const int request_bytes = Arg(argc, argv, "--request-bytes", 100);
-  const int step = std::max(1, Arg(argc, argv, "--step", 1000));
+  const int step = std::max(1, Arg(argc, argv, "--step", 100));
 
   Harness h;
   std::atomic<int> handled{0};
