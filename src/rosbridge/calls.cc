@@ -258,36 +258,28 @@ Ros::Unsettled Ros::ConfirmUncancelled(const CallScope& scope, const std::vector
   std::vector<bool> sent;
   const auto answers = arm_task_decision_action_client_->CancelGoals(scope.ctx(), requests, &sent);
   Unsettled unsettled;
-  std::vector<types::GoalID> unanswered;
-  std::vector<types::GoalID> unasked;
-  std::vector<types::GoalID> unknown_yet;
+  // Where each goal is counted if it is still unsettled once every answer is in.
+  std::vector<std::vector<types::GoalID>*> kind(newest_first.size(), &unsettled.refused);
   for (std::size_t i = 0; i < newest_first.size(); ++i) {
     const types::GoalID& id = newest_first[i];
     const auto& answer = answers[i];
     if (!answer.ok()) {
-      (sent[i] ? unanswered : unasked).push_back(id);
+      kind[i] = sent[i] ? &unsettled.unanswered : &unsettled.unasked;
       if (scope.CallerEnded()) unsettled.caller_end = scope.Explain(answer.error());
     } else if (answer->ReturnCode == R::ERROR_GOAL_TERMINATED) {
       started_tasks_->Ended(id);
     } else if (answer->ReturnCode == R::ERROR_UNKNOWN_GOAL_ID) {
       // A goal the arm has not answered may reach it, or be decided, after this answer. One call
       // timeout after its call ended it has had the time an answer is given.
-      if (!started_tasks_->Unknown(id, options_.call_timeout)) unknown_yet.push_back(id);
+      if (!started_tasks_->Unknown(id, options_.call_timeout)) kind[i] = &unsettled.unknown_yet;
     } else {
       started_tasks_->Canceling(answer->GoalsCanceling);
     }
   }
   // Meanwhile the status topic may have told of a goal being cancelled by another client, or ended.
-  for (const types::GoalID& id : started_tasks_->Uncancelled(newest_first)) {
-    if (std::ranges::find(unanswered, id) != unanswered.end()) {
-      unsettled.unanswered.push_back(id);
-    } else if (std::ranges::find(unasked, id) != unasked.end()) {
-      unsettled.unasked.push_back(id);
-    } else if (std::ranges::find(unknown_yet, id) != unknown_yet.end()) {
-      unsettled.unknown_yet.push_back(id);
-    } else {
-      unsettled.refused.push_back(id);
-    }
+  const std::vector<types::GoalID> still = started_tasks_->Uncancelled(newest_first);
+  for (std::size_t i = 0; i < newest_first.size(); ++i) {
+    if (std::ranges::find(still, newest_first[i]) != still.end()) kind[i]->push_back(newest_first[i]);
   }
   return unsettled;
 }

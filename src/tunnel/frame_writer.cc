@@ -47,6 +47,13 @@ core::Status FrameWriter::Start(core::ThreadGroup& threads) {
   return st;
 }
 
+void FrameWriter::StopAcceptingLocked() {
+  accepting_ = false;
+  // Whoever waits for room, for data or for a refusal, waits in vain now.
+  room_cv_.notify_all();
+  refusal_cv_.notify_all();
+}
+
 core::Status FrameWriter::RefusalLocked() const {
   if (failure_) return *failure_;
   return rpc::EndOfStream();
@@ -273,19 +280,15 @@ void FrameWriter::CloseSend() {
   Item close;
   close.close_send = true;
   const std::uint64_t place = EnqueueLocked(std::move(close)).value();
-  accepting_ = false;
+  StopAcceptingLocked();
   ReleaseLocked(place);
-  room_cv_.notify_all();
-  refusal_cv_.notify_all();
 }
 
 void FrameWriter::Close() {
   std::lock_guard lock(mu_);
-  accepting_ = false;
+  StopAcceptingLocked();
   closed_ = true;
   work_cv_.notify_all();
-  room_cv_.notify_all();
-  refusal_cv_.notify_all();
 }
 
 bool FrameWriter::WritesAgainLocked(Writer writer, std::uint64_t through) const {
@@ -328,7 +331,7 @@ core::Status FrameWriter::WriteNextLocked(std::unique_lock<std::mutex>& lock, Wr
   if (st.ok()) return st;
   // Nothing after a failed write can reach the peer in order.
   if (!failure_ && accepting_) failure_ = st.error();
-  accepting_ = false;
+  StopAcceptingLocked();
   ReleaseItemsLocked(items_);
   ReleaseItemsLocked(flow_);
   items_.clear();
@@ -336,8 +339,6 @@ core::Status FrameWriter::WriteNextLocked(std::unique_lock<std::mutex>& lock, Wr
   flow_released_ = false;
   queued_data_ = 0;
   deferred_at_.reset();
-  room_cv_.notify_all();
-  refusal_cv_.notify_all();
   // A writing thread that waits for this write to end has nothing left to write: once closed it ends.
   WakeRunLocked();
   return st;
@@ -395,9 +396,7 @@ void FrameWriter::Watch() {
       stalled_ = core::Error::Status(core::Code::kUnavailable,
                                      "the peer took no frame while a finished call waited to write");
       if (!failure_) failure_ = stalled_;
-      accepting_ = false;
-      room_cv_.notify_all();
-      refusal_cv_.notify_all();
+      StopAcceptingLocked();
       // Ending the tunnel runs the calls' own clean-up, which may need this lock.
       lock.unlock();
       end_tunnel_();

@@ -188,6 +188,8 @@ class FrameWriter : public std::enable_shared_from_this<FrameWriter> {
   void ReleaseItemLocked(const Item& item);
   void ReleaseItemsLocked(const std::deque<Item>& items);
   core::Status RefusalLocked() const;
+  // No frame is queued from now on; wakes the waits that end with that.
+  void StopAcceptingLocked();
 
   const std::shared_ptr<FrameTransport> transport_;
   const std::size_t data_limit_;
